@@ -1,0 +1,64 @@
+#pragma once
+// Version metadata as the installers and the launch read it: free-form JSON values
+// (keys sorted), typed member look-ups, the checks that a remote text must pass
+// before it becomes part of a path, and the version chain formed by "inheritsFrom".
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/result.hpp"
+
+namespace kivo {
+
+using Json = nlohmann::json;
+// One version's metadata document, versions/<id>/<id>.json.
+using VersionJson = nlohmann::json;
+// One element of a version's "libraries".
+using Library = nlohmann::json;
+
+// A JSON object with at least one member.
+bool has_members(const Json& value);
+// The member `key` of `value`; nullptr when `value` is not an object or has no such member.
+const Json* json_member(const Json& value, std::string_view key);
+// The member as a text, only when it is a JSON string.
+std::optional<std::string> json_text(const Json& value, std::string_view key);
+// The member as an integer, only when it is a JSON integer within the signed 64-bit range.
+std::optional<std::int64_t> json_int(const Json& value, std::string_view key);
+// The same tests on a value itself.
+std::optional<std::int64_t> json_as_int(const Json& value);
+
+// A name taken from a server, metadata or an archive (version id, asset index id, loader
+// version, file name) that may be used as one path component: not empty, not "." or
+// "..", without "/", "\", ":" or a NUL byte.
+bool is_plain_name(std::string_view name);
+
+// A relative path from remote metadata (a library's "path") that stays below the folder
+// it is joined to: not empty, not starting with "/" or "\", without ":" or a NUL byte,
+// and no part between "/" or "\" separators equal to "..".
+bool is_safe_relative_path(std::string_view path);
+
+// The file of version `id` below `versions_dir`: versions_dir/<id>/<id>.json.
+std::filesystem::path version_json_file(const std::filesystem::path& versions_dir, std::string_view id);
+
+// Reads and parses one version JSON file. A read failure gives the system's error text;
+// a parse failure gives the parser's message with the line and column of the fault.
+Result<VersionJson> read_version_json_file(const std::filesystem::path& file);
+
+// The version chain of `own` (whose id is `own_id`), own document first, then its
+// "inheritsFrom" parent, read from `versions_dir`, then that one's parent, and so on.
+// The walk ends at a document without a text "inheritsFrom", at an id already visited,
+// at a parent id that is not a plain name, or at a parent whose file is not a regular
+// file. A parent that cannot be read or parsed ends it with that error.
+Result<std::vector<VersionJson>> walk_version_chain(const VersionJson& own, const std::string& own_id,
+                                                    const std::filesystem::path& versions_dir);
+
+// The chain of an installed version read wholly from disk, own document first. Fails
+// with "версия {id} не установлена" when the version's own file is missing.
+Result<std::vector<VersionJson>> load_version_chain(const std::string& id, const std::filesystem::path& versions_dir);
+
+}  // namespace kivo
