@@ -165,4 +165,12 @@ std::vector<std::string> library_download_candidates(const std::optional<std::st
   return candidates;
 }
 
+std::optional<std::string> native_entry_file_name(std::string_view entry_name) {
+  if (entry_name.ends_with('/') || entry_name.find("META-INF") != std::string_view::npos) return std::nullopt;
+  std::size_t slash = entry_name.find_last_of("/\\");
+  std::string_view file = slash == std::string_view::npos ? entry_name : entry_name.substr(slash + 1);
+  if (!is_plain_name(file)) return std::nullopt;
+  return std::string(file);
+}
+
 }  // namespace kivo

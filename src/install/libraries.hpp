@@ -60,4 +60,9 @@ std::vector<std::string> library_download_candidates(const std::optional<std::st
                                                      const ArtifactChoice& choice, std::string_view mirror,
                                                      const DownloadEndpoints& endpoints = download_endpoints());
 
+// The file name under which an entry of a native jar is unpacked into the natives folder:
+// the part of its name after the last "/" or "\". None for folder entries, anything under
+// META-INF, and names whose last part is not a plain file name.
+std::optional<std::string> native_entry_file_name(std::string_view entry_name);
+
 }  // namespace kivo

@@ -1,0 +1,36 @@
+#pragma once
+// The asset index record of a version and the object list of an asset index file.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "install/version_meta.hpp"
+
+namespace kivo {
+
+struct AssetIndexRecord {
+  std::string id;                  // a plain file name, else "legacy"
+  std::optional<std::string> url;  // a non-empty "url", else none
+  Json sha1;                       // the record's "sha1" and "size" as given (null when absent),
+  Json size;                       // for verify_download
+};
+
+// The version's "assetIndex", else its "assets", read as an asset index record; none when
+// the version has neither. A record that is not an object (an "assets" text) gives the
+// id "legacy" and no URL.
+std::optional<AssetIndexRecord> asset_index_record(const VersionJson& version);
+
+struct AssetObjectRef {
+  std::string hash;
+  std::optional<std::int64_t> size;
+  bool operator==(const AssetObjectRef&) const = default;
+};
+
+// The objects of a parsed asset index: members of "objects" in ascending order of their
+// names, each object value with a text "hash"; a hash already listed is not listed again,
+// so that no two downloads write one object file. None when the index has no "objects";
+// an "objects" that is not an object gives an empty list.
+std::optional<std::vector<AssetObjectRef>> asset_objects(const Json& index);
+
+}  // namespace kivo
