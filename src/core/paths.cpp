@@ -1,0 +1,84 @@
+#include "core/paths.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <system_error>
+
+#include "core/text.hpp"
+
+namespace kivo {
+namespace {
+
+std::optional<std::string> env_text(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || !text::is_valid_utf8(value)) return std::nullopt;
+  return std::string(value);
+}
+
+Path join_id(const Path& base, std::string_view id) {
+  return base / Path(std::string(id));
+}
+
+}  // namespace
+
+Path data_dir() {
+  std::optional<std::string> home = env_text("USERPROFILE");
+  if (!home) home = env_text("HOME");
+  return Path(home.value_or(".")) / DATA_DIR_NAME;
+}
+
+Path assets_dir() {
+  return data_dir() / "assets";
+}
+Path versions_dir() {
+  return data_dir() / "versions";
+}
+Path libraries_dir() {
+  return data_dir() / "libraries";
+}
+Path runtime_dir() {
+  return data_dir() / "runtime";
+}
+Path instances_dir() {
+  return data_dir() / "instances";
+}
+
+Path version_json_path(std::string_view id) {
+  return join_id(versions_dir(), id) / (std::string(id) + ".json");
+}
+Path version_jar_path(std::string_view id) {
+  return join_id(versions_dir(), id) / (std::string(id) + ".jar");
+}
+Path natives_dir(std::string_view id) {
+  return join_id(versions_dir(), id) / "natives";
+}
+Path instance_dir(std::string_view id) {
+  return join_id(instances_dir(), id);
+}
+Path instance_game_dir(std::string_view id) {
+  return instance_dir(id) / ".minecraft";
+}
+
+std::vector<std::string> list_installed_versions() {
+  std::vector<std::string> ids;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(versions_dir(), ec);
+  if (ec) return ids;
+  for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    std::error_code entry_ec;
+    if (!it->is_directory(entry_ec) || entry_ec) continue;
+    std::string name = text::utf8_lossy(it->path().filename().string());
+    if (version_installed(name)) ids.push_back(std::move(name));
+  }
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+bool version_installed(std::string_view id) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(version_json_path(id), ec) && !ec;
+}
+
+}  // namespace kivo

@@ -1,0 +1,40 @@
+#pragma once
+// The data folder and the shared layout inside it. Every function computes the data
+// folder afresh from the environment, creates nothing and cannot fail. An id passed
+// in is one plain path component (no separator, not "." or ".."); callers check it.
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kivo {
+
+using Path = std::filesystem::path;
+
+// The folder name of the data folder below the user's home folder.
+inline constexpr std::string_view DATA_DIR_NAME = ".rezedarozada";
+
+// <home>/.rezedarozada, where <home> is USERPROFILE, else HOME, else ".". A variable
+// whose value is not valid UTF-8 counts as unset; an empty one counts as set.
+Path data_dir();
+
+Path assets_dir();     // <data>/assets
+Path versions_dir();   // <data>/versions
+Path libraries_dir();  // <data>/libraries
+Path runtime_dir();    // <data>/runtime
+Path instances_dir();  // <data>/instances
+
+Path version_json_path(std::string_view id);  // <data>/versions/<id>/<id>.json
+Path version_jar_path(std::string_view id);   // <data>/versions/<id>/<id>.jar
+Path natives_dir(std::string_view id);        // <data>/versions/<id>/natives
+Path instance_dir(std::string_view id);       // <data>/instances/<id>
+Path instance_game_dir(std::string_view id);  // <data>/instances/<id>/.minecraft
+
+// Ids of the installed versions (a folder under versions holding <id>.json as a file),
+// ascending by UTF-8 bytes. An unreadable versions folder gives an empty list.
+std::vector<std::string> list_installed_versions();
+
+// True when version_json_path(id) is an existing file (links followed); any error is false.
+bool version_installed(std::string_view id);
+
+}  // namespace kivo
