@@ -1,10 +1,10 @@
 #include "install/loader_versions.hpp"
 
-#include <atomic>
-#include <fstream>
-#include <random>
-
 #include <fmt/format.h>
+
+#include "core/paths.hpp"
+#include "platform/files.hpp"
+#include "platform/os_error.hpp"
 
 namespace kivo {
 
@@ -18,55 +18,19 @@ Result<std::string> serialize_version_json(const Json& doc) {
   }
 }
 
-namespace {
-
-std::string unique_suffix() {
-  static std::atomic<unsigned> counter{0};
-  thread_local std::mt19937_64 random(std::random_device{}());
-  return fmt::format("{:016x}{:x}", random(), counter.fetch_add(1));
-}
-
-std::string errno_text() {
-  return std::error_code(errno, std::generic_category()).message();
-}
-
-// Replaces `target` with `bytes` so that a crash leaves either the old or the new file.
-Status write_file_replacing(const fs::path& target, std::string_view bytes) {
-  fs::path temp = target;
-  temp += ".tmp-" + unique_suffix();
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return fail(errno_text());
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      std::string error = errno_text();
-      std::error_code ignored;
-      fs::remove(temp, ignored);
-      return fail(error);
-    }
-  }
-  std::error_code ec;
-  fs::rename(temp, target, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    return fail(ec.message());
-  }
-  return {};
-}
-
-}  // namespace
-
 Status write_version_json(const fs::path& versions_dir, const std::string& id, const Json& doc) {
   if (!is_plain_name(id)) return fail(fmt::format("некорректный идентификатор версии: {}", id));
   fs::path folder = versions_dir / id;
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return fail(ec.message());
+  if (ec) return fail(platform::os_error_text(ec));
   auto bytes = serialize_version_json(doc);
   if (!bytes) return fail(bytes.error());
-  return write_file_replacing(folder / (id + ".json"), *bytes);
+  return platform::write_file_atomic(folder / (id + ".json"), *bytes);
+}
+
+Status write_version_json(const std::string& id, const Json& doc) {
+  return write_version_json(versions_dir(), id, doc);
 }
 
 namespace {

@@ -21,6 +21,8 @@ Result<std::string> serialize_version_json(const Json& doc);
 // text for the failed file operation, or the serializer's. An id that is not a plain name
 // is refused.
 Status write_version_json(const std::filesystem::path& versions_dir, const std::string& id, const Json& doc);
+// The same below the data folder's versions folder: versions/<id>/<id>.json.
+Status write_version_json(const std::string& id, const Json& doc);
 
 // Loader version ids; none when the result would not be a plain folder name, in which
 // case the server's version counts as absent.

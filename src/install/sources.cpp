@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
+#include "platform/os_error.hpp"
+
 namespace kivo {
 
 namespace fs = std::filesystem;
@@ -61,7 +63,7 @@ namespace {
 // The SHA-1 of a whole file in lower-case hex, or the read error.
 Result<std::string> file_sha1(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) return fail(std::error_code(errno, std::generic_category()).message());
+  if (!in) return fail(platform::last_os_error_text());
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha1(), nullptr) != 1) return fail("SHA-1 недоступен");
   std::array<char, 64 * 1024> buffer;
@@ -69,7 +71,7 @@ Result<std::string> file_sha1(const fs::path& file) {
     in.read(buffer.data(), buffer.size());
     if (in.gcount() > 0) EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(in.gcount()));
   }
-  if (in.bad()) return fail(std::error_code(errno, std::generic_category()).message());
+  if (in.bad()) return fail(platform::last_os_error_text());
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest;
   unsigned int length = 0;
   EVP_DigestFinal_ex(ctx.get(), digest.data(), &length);
@@ -103,7 +105,7 @@ Status verify_download(const fs::path& file, std::string_view url, const Json& s
   if (expected_size) {
     std::error_code ec;
     auto actual = fs::file_size(file, ec);
-    if (ec) return reject(fmt::format("не удалось прочитать файл: {}", ec.message()));
+    if (ec) return reject(fmt::format("не удалось прочитать файл: {}", platform::os_error_text(ec)));
     if (actual != static_cast<std::uintmax_t>(*expected_size)) {
       return reject(fmt::format("размер файла {} байт, ожидалось {}", actual, *expected_size));
     }

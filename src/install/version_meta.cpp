@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/os_error.hpp"
+
 namespace kivo {
 
 namespace fs = std::filesystem;
@@ -67,10 +69,10 @@ fs::path version_json_file(const fs::path& versions_dir, std::string_view id) {
 
 Result<VersionJson> read_version_json_file(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) return fail(std::error_code(errno, std::generic_category()).message());
+  if (!in) return fail(platform::last_os_error_text());
   std::ostringstream text;
   text << in.rdbuf();
-  if (in.bad()) return fail(std::error_code(errno, std::generic_category()).message());
+  if (in.bad()) return fail(platform::last_os_error_text());
   try {
     return Json::parse(text.str());
   } catch (const Json::parse_error& e) {

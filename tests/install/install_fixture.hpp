@@ -1,51 +1,24 @@
 #pragma once
 // Shared bits of the install tests: a private temporary home and the real metadata.
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
-#include <random>
 #include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/temp_home.hpp"
+
 namespace kivo::test {
 
-// Runs a test in a fresh temporary folder that is also HOME and USERPROFILE.
-class TempHome : public ::testing::Test {
+// A gtest fixture that runs each test in its own temporary home.
+class TempHomeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device rd;
-    dir_ = std::filesystem::temp_directory_path() / ("kivo-install-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(dir_);
-    save("HOME", old_home_);
-    save("USERPROFILE", old_profile_);
-    setenv("HOME", dir_.c_str(), 1);
-    setenv("USERPROFILE", dir_.c_str(), 1);
-  }
-  void TearDown() override {
-    restore("HOME", old_home_);
-    restore("USERPROFILE", old_profile_);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-  const std::filesystem::path& home() const { return dir_; }
+  const std::filesystem::path& home() const { return home_.path(); }
 
  private:
-  static void save(const char* name, std::optional<std::string>& slot) {
-    if (const char* v = std::getenv(name)) slot = v;
-  }
-  static void restore(const char* name, const std::optional<std::string>& slot) {
-    if (slot) {
-      setenv(name, slot->c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  std::filesystem::path dir_;
-  std::optional<std::string> old_home_, old_profile_;
+  TempHome home_;
 };
 
 inline std::string read_bytes(const std::filesystem::path& p) {

@@ -66,7 +66,7 @@ TEST(VersionJsonBytes, VendorDocumentRoundTrips) {
   EXPECT_EQ(*ours, expected);
 }
 
-class WriteVersionJson : public test::TempHome {};
+class WriteVersionJson : public test::TempHomeTest {};
 
 TEST_F(WriteVersionJson, CreatesThenReplacesAtomically) {
   const fs::path versions = home() / ".rezedarozada" / "versions";
@@ -122,7 +122,7 @@ TEST(PlainNames, Table) {
   EXPECT_FALSE(is_plain_name(std::string("a\0b", 3)));
 }
 
-class VersionChain : public test::TempHome {
+class VersionChain : public test::TempHomeTest {
  protected:
   fs::path versions() const { return home() / "versions"; }
   void put(const std::string& id, const std::string& text) {

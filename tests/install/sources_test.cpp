@@ -112,7 +112,7 @@ TEST(LibraryCandidates, LegacyForgeProfileLibraries) {
   EXPECT_GT(with_url, 0);
 }
 
-class VerifyDownload : public test::TempHome {};
+class VerifyDownload : public test::TempHomeTest {};
 
 TEST_F(VerifyDownload, DigestAndLength) {
   // SHA-1 of "hello world".
