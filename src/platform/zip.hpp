@@ -130,9 +130,6 @@ Result<EntryPath> safe_entry_path(std::string_view name);
 // plain name (root, drive, ".", "..", a part with ":") is dropped, so that
 // "../../x/y.dll" becomes "x/y.dll". Parts may come out empty.
 EntryPath lenient_entry_path(std::string_view name);
-// The part of the name after its last "/" or "\", when that is a plain file
-// name (not empty, ".", ".." and without ":" or NUL).
-std::optional<std::string> plain_file_name(std::string_view name);
 
 struct WriterOptions {
   // Allows ZIP64 fields for entries of 4 GiB or more. Without it such an

@@ -7,16 +7,15 @@
 #include <string>
 
 #include "core/result.hpp"
+#include "core/text.hpp"
+#include "platform/os_error.hpp"
 #include "platform/zip.hpp"
 
 namespace kivo::zip {
 
-// The operating system's text for an errno value followed by " (os error N)".
-std::string os_error_text(int err);
-
-bool valid_utf8(std::string_view s);
-// Invalid sequences become U+FFFD.
-std::string utf8_lossy(std::string_view s);
+using platform::os_error_text;
+using text::is_valid_utf8;
+using text::utf8_lossy;
 
 // Creates a new file next to target (same folder, so that a rename can
 // replace the target) and returns its descriptor and path.

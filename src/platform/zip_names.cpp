@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "core/text.hpp"
 #include "platform/zip_internal.hpp"
 
 namespace kivo::zip {
@@ -41,35 +42,6 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
-// Length of the valid UTF-8 sequence at s[i], or 0 when it is not one.
-std::size_t utf8_sequence(std::string_view s, std::size_t i) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  if (c < 0x80) return 1;
-  std::size_t len;
-  char32_t cp;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-    cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    cp = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;
-  if (cp >= 0xD800 && cp <= 0xDFFF) return 0;
-  return len;
-}
-
 bool is_separator(char c) {
   return c == '/' || c == '\\';
 }
@@ -100,31 +72,6 @@ std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
 }
 
 }  // namespace
-
-bool valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t n = utf8_sequence(s, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
-std::string utf8_lossy(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t n = utf8_sequence(s, i);
-    if (n == 0) {
-      append_utf8(out, 0xFFFD);
-      ++i;
-    } else {
-      out.append(s.substr(i, n));
-      i += n;
-    }
-  }
-  return out;
-}
 
 std::string cp437_to_utf8(std::string_view bytes) {
   std::string out;
@@ -208,7 +155,7 @@ std::filesystem::path EntryPath::under(const std::filesystem::path& root) const 
 
 Result<EntryPath> safe_entry_path(std::string_view name) {
   auto refuse = [&](std::string_view why) {
-    return fail("unsafe entry name \"" + utf8_lossy(name) + "\": " + std::string(why));
+    return fail("unsafe entry name \"" + text::utf8_lossy(name) + "\": " + std::string(why));
   };
   if (name.empty()) return refuse("empty name");
   if (name.find('\0') != std::string_view::npos) return refuse("NUL character");
@@ -241,14 +188,6 @@ EntryPath lenient_entry_path(std::string_view name) {
     out.parts.emplace_back(part);
   }
   return out;
-}
-
-std::optional<std::string> plain_file_name(std::string_view name) {
-  std::size_t cut = name.find_last_of("/\\");
-  std::string_view base = cut == std::string_view::npos ? name : name.substr(cut + 1);
-  if (base.empty() || base == "." || base == "..") return std::nullopt;
-  if (base.find(':') != std::string_view::npos || base.find('\0') != std::string_view::npos) return std::nullopt;
-  return std::string(base);
 }
 
 }  // namespace kivo::zip

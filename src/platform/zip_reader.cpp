@@ -80,7 +80,7 @@ Status parse_extra(Entry& e, const std::uint8_t* p, std::size_t len, bool need_u
     } else if (id == 0x7075 && size >= 5 && d[0] == 1 && (e.flags & 0x0800) == 0) {
       // Info-ZIP Unicode path: valid while it matches the stored name.
       std::string_view utf8(reinterpret_cast<const char*>(d + 5), size - 5u);
-      if (u32(d + 1) == crc32(std::span<const char>(e.raw_name.data(), e.raw_name.size())) && valid_utf8(utf8)) {
+      if (u32(d + 1) == crc32(std::span<const char>(e.raw_name.data(), e.raw_name.size())) && is_valid_utf8(utf8)) {
         e.name = std::string(utf8);
       }
     } else if (id == 0x5455 && size >= 5 && (d[0] & 1) != 0) {
@@ -206,10 +206,6 @@ Result<Located> locate(const File& file, const Entry& e, std::uint64_t data_end)
 }
 
 }  // namespace
-
-std::string os_error_text(int err) {
-  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
-}
 
 File::~File() {
   if (fd_ >= 0) ::close(fd_);
@@ -354,7 +350,7 @@ Result<Reader> Reader::open(std::shared_ptr<File> file) {
     e.raw_name.assign(reinterpret_cast<const char*>(h + kCentralSize), name_len);
     if ((e.flags & 0x0800) != 0) {
       e.name = utf8_lossy(e.raw_name);
-    } else if (valid_utf8(e.raw_name)) {
+    } else if (is_valid_utf8(e.raw_name)) {
       // Many tools store UTF-8 without setting the flag; such names are never
       // plausible CP437 text, so they are read as what they are.
       e.name = e.raw_name;
@@ -431,7 +427,7 @@ Result<std::string> Reader::read(std::string_view name) const {
 Result<std::string> Reader::read_text(std::string_view name) const {
   auto bytes = read(name);
   if (!bytes) return bytes;
-  if (!valid_utf8(*bytes)) return fail("stream did not contain valid UTF-8");
+  if (!is_valid_utf8(*bytes)) return fail("stream did not contain valid UTF-8");
   return bytes;
 }
 

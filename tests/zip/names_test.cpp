@@ -72,22 +72,4 @@ TEST(ZipLenientEntryPath, DropsWhatIsNoPlainName) {
   EXPECT_TRUE(zip::lenient_entry_path("jre/bin/").is_dir);
 }
 
-TEST(ZipPlainFileName, TakesTheLastPart) {
-  struct Case {
-    const char* name;
-    std::optional<std::string> base;
-  };
-  const Case cases[] = {
-      {"org/lwjgl/lwjgl.dll", "lwjgl.dll"},
-      {"windows\\x64\\glfw.dll", "glfw.dll"},
-      {"../x.dll", "x.dll"},
-      {"lwjgl.dll", "lwjgl.dll"},
-      {"a/..", std::nullopt},
-      {"a/.", std::nullopt},
-      {"dir/", std::nullopt},
-      {"C:evil.dll", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(zip::plain_file_name(c.name), c.base) << c.name;
-}
-
 }  // namespace

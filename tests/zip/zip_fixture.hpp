@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/zip.hpp"
+#include "support/temp_home.hpp"
 
 namespace ziptest {
 
@@ -130,33 +131,10 @@ inline void expect_contents(const kivo::zip::Reader& reader, const std::map<std:
 // A temporary home for each test, removed afterwards.
 class ZipTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (const char* var : {"HOME", "USERPROFILE"}) {
-      const char* v = std::getenv(var);
-      saved_.emplace_back(var, v ? std::optional<std::string>(v) : std::nullopt);
-    }
-    std::string tmpl = (fs::temp_directory_path() / "kivo-zip-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    ::setenv("HOME", dir_.c_str(), 1);
-    ::setenv("USERPROFILE", dir_.c_str(), 1);
-  }
-  void TearDown() override {
-    for (const auto& [var, value] : saved_) {
-      if (value) {
-        ::setenv(var.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(var.c_str());
-      }
-    }
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  const fs::path& dir() const { return dir_; }
+  const fs::path& dir() const { return home_.path(); }
 
  private:
-  fs::path dir_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  kivo::test::TempHome home_;
 };
 
 // Hand-made archives for what no tool writes (Zstandard, XZ) and for damage.
