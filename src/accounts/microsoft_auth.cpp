@@ -1,6 +1,6 @@
 #include "accounts/microsoft_auth.hpp"
 
-#include "core/charset.hpp"
+#include "core/text.hpp"
 
 namespace kivo {
 namespace {
@@ -28,7 +28,7 @@ std::string percent_decode(std::string_view text) {
       bytes += c;
     }
   }
-  return charset::utf8_lossy(bytes);
+  return text::utf8_lossy(bytes);
 }
 
 }  // namespace kivo

@@ -1,5 +1,7 @@
 #include "core/charset.hpp"
 
+#include "core/text.hpp"
+
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 #include <unicode/ustring.h>
@@ -295,38 +297,6 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
-// Length of the valid UTF-8 sequence at s[i], or 0 when it is not valid.
-size_t utf8_sequence_length(std::string_view s, size_t i) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  if (c < 0x80) return 1;
-  size_t n = s.size() - i;
-  auto cont = [&](size_t k) { return (b(i + k) & 0xC0) == 0x80; };
-  if (c >= 0xC2 && c <= 0xDF) return (n >= 2 && cont(1)) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (n < 3 || !cont(1) || !cont(2)) return 0;
-    if (c == 0xE0 && b(i + 1) < 0xA0) return 0;
-    if (c == 0xED && b(i + 1) > 0x9F) return 0;
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (n < 4 || !cont(1) || !cont(2) || !cont(3)) return 0;
-    if (c == 0xF0 && b(i + 1) < 0x90) return 0;
-    if (c == 0xF4 && b(i + 1) > 0x8F) return 0;
-    return 4;
-  }
-  return 0;
-}
-
-bool valid_utf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    size_t n = utf8_sequence_length(s, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
 void replace_with_fffd(const void*, UConverterToUnicodeArgs* args, const char*, int32_t,
                        UConverterCallbackReason reason, UErrorCode* err) {
   if (reason > UCNV_IRREGULAR) return;  // reset, close, clone
@@ -342,7 +312,7 @@ struct ConverterCloser {
 std::string decode_with_icu(std::string_view bytes, const char* name) {
   UErrorCode err = U_ZERO_ERROR;
   std::unique_ptr<UConverter, ConverterCloser> conv(ucnv_open(name, &err));
-  if (U_FAILURE(err) || !conv) return utf8_lossy(bytes);
+  if (U_FAILURE(err) || !conv) return text::utf8_lossy(bytes);
   ucnv_setToUCallBack(conv.get(), replace_with_fffd, nullptr, nullptr, nullptr, &err);
   std::u16string units;
   std::vector<UChar> buffer(8192);
@@ -437,50 +407,8 @@ std::optional<std::string_view> encoding_for_label(std::string_view label) {
   return std::nullopt;
 }
 
-std::string utf8_lossy(std::string_view bytes) {
-  if (valid_utf8(bytes)) return std::string(bytes);
-  std::string out;
-  out.reserve(bytes.size() + 8);
-  // Maximal-subpart replacement: each ill-formed prefix becomes one U+FFFD.
-  for (size_t i = 0; i < bytes.size();) {
-    size_t n = utf8_sequence_length(bytes, i);
-    if (n > 0) {
-      out.append(bytes.substr(i, n));
-      i += n;
-      continue;
-    }
-    // Count how many bytes form a valid prefix of some sequence.
-    auto b = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
-    unsigned char c = b(i);
-    size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      need = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      need = 2;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      need = 3;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    }
-    size_t used = 1;
-    for (size_t k = 0; k < need && i + used < bytes.size(); ++k) {
-      unsigned char d = b(i + used);
-      if (d < lo || d > hi) break;
-      lo = 0x80;
-      hi = 0xBF;
-      ++used;
-    }
-    out += "\xEF\xBF\xBD";
-    i += used;
-  }
-  return out;
-}
-
 std::string decode(std::string_view bytes, std::string_view encoding) {
-  if (encoding == "UTF-8") return utf8_lossy(bytes);
+  if (encoding == "UTF-8") return text::utf8_lossy(bytes);
   if (encoding == "replacement") return bytes.empty() ? std::string() : std::string("\xEF\xBF\xBD");
   if (encoding == "x-user-defined") {
     std::string out;
@@ -500,7 +428,7 @@ std::string decode(std::string_view bytes, std::string_view encoding) {
 }
 
 std::string decode_body(std::string_view bytes, std::string_view content_type) {
-  if (bytes.starts_with("\xEF\xBB\xBF")) return utf8_lossy(bytes.substr(3));
+  if (bytes.starts_with("\xEF\xBB\xBF")) return text::utf8_lossy(bytes.substr(3));
   if (bytes.starts_with("\xFF\xFE")) return decode(bytes.substr(2), "UTF-16LE");
   if (bytes.starts_with("\xFE\xFF")) return decode(bytes.substr(2), "UTF-16BE");
   std::string_view encoding = "UTF-8";

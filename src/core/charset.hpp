@@ -1,5 +1,6 @@
 #pragma once
-// Text decoding of web replies: charset labels, byte-order marks, and lossy UTF-8.
+// Text decoding of web replies: charset labels and byte-order marks (lossy UTF-8
+// itself is text::utf8_lossy).
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,8 +23,5 @@ std::string decode_body(std::string_view bytes, std::string_view content_type);
 
 // Decodes bytes in the named encoding (a canonical name from encoding_for_label).
 std::string decode(std::string_view bytes, std::string_view encoding);
-
-// The bytes read as UTF-8, every invalid sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 
 }  // namespace kivo::charset

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/os_error.hpp"
+
 namespace kivo {
 
 struct Digest::State {
@@ -54,7 +56,7 @@ Result<std::string> file_digest_hex(DigestKind kind, const std::filesystem::path
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) {
     int e = errno;
-    return fail(std::string(std::strerror(e)) + " (os error " + std::to_string(e) + ")");
+    return fail(platform::os_error_text(e));
   }
   Digest d(kind);
   char buf[65536];
@@ -63,7 +65,7 @@ Result<std::string> file_digest_hex(DigestKind kind, const std::filesystem::path
   bool bad = std::ferror(f) != 0;
   int e = errno;
   std::fclose(f);
-  if (bad) return fail(std::string(std::strerror(e)) + " (os error " + std::to_string(e) + ")");
+  if (bad) return fail(platform::os_error_text(e));
   return d.hex_final();
 }
 

@@ -20,6 +20,7 @@
 #include "accounts/constants.hpp"
 #include "core/charset.hpp"
 #include "core/digest.hpp"
+#include "platform/os_error.hpp"
 
 namespace kivo::net {
 
@@ -114,10 +115,6 @@ bool iequals(std::string_view a, std::string_view b) {
     if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
   }
   return true;
-}
-
-std::string os_error_text(int e) {
-  return std::string(std::strerror(e)) + " (os error " + std::to_string(e) + ")";
 }
 
 bool is_token_char(char c) {
@@ -656,7 +653,7 @@ class PartFile {
 
   Status open() {
     fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd_ < 0) return fail(os_error_text(errno));
+    if (fd_ < 0) return fail(platform::os_error_text(errno));
     created_ = true;
     return {};
   }
@@ -665,7 +662,7 @@ class PartFile {
       ssize_t n = ::write(fd_, bytes.data(), bytes.size());
       if (n < 0) {
         if (errno == EINTR) continue;
-        return fail(os_error_text(errno));
+        return fail(platform::os_error_text(errno));
       }
       bytes.remove_prefix(static_cast<size_t>(n));
     }
@@ -677,8 +674,8 @@ class PartFile {
     }
     int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) return fail(os_error_text(errno));
-    if (::rename(path_.c_str(), target_.c_str()) != 0) return fail(os_error_text(errno));
+    if (::close(fd) != 0) return fail(platform::os_error_text(errno));
+    if (::rename(path_.c_str(), target_.c_str()) != 0) return fail(platform::os_error_text(errno));
     committed_ = true;
     return {};
   }
