@@ -12,12 +12,11 @@
 #include <random>
 
 #include "platform/os_error.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace kivo::platform {
-namespace {
 
-// 64 random bits from the system's random source, as hex.
-std::string random_suffix() {
+std::string random_name_suffix() {
   std::uint64_t bits = 0;
   if (RAND_bytes(reinterpret_cast<unsigned char*>(&bits), sizeof bits) != 1) {
     std::random_device device;  // the kernel's source as well, without OpenSSL's pool
@@ -26,25 +25,7 @@ std::string random_suffix() {
   return fmt::format("{:016x}", bits);
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now and reports the error of close itself (it can carry a deferred write error).
-  int close() {
-    int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
+namespace {
 
 Status write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -62,7 +43,7 @@ Status write_all(int fd, std::string_view bytes) {
 
 Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes) {
   const std::filesystem::path temp =
-      target.parent_path() / fmt::format(".{}.{}.tmp", target.filename().string(), random_suffix());
+      target.parent_path() / fmt::format(".{}.{}.tmp", target.filename().string(), random_name_suffix());
 
   mode_t mode = 0666;  // narrowed by the umask, as for any newly created file
   bool keep_mode = false;
@@ -72,7 +53,7 @@ Status write_file_atomic(const std::filesystem::path& target, std::string_view b
     keep_mode = true;
   }
 
-  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
   if (fd.get() < 0) return fail(last_os_error_text());
 
   auto abandon = [&](std::string text) {
@@ -94,6 +75,23 @@ Status write_file_atomic(const std::filesystem::path& target, std::string_view b
     ::close(dfd);
   }
   return {};
+}
+
+Result<std::string> read_file_bytes(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(last_os_error_text());
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_os_error_text());
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
 }
 
 }  // namespace kivo::platform

@@ -1,11 +1,15 @@
 #pragma once
 // Replacing a file whole without ever leaving a half-written one behind.
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "core/result.hpp"
 
 namespace kivo::platform {
+
+// 16 hex digits from the system's random source, for names of temporary files.
+std::string random_name_suffix();
 
 // Writes `bytes` as the new content of `target`: into a temporary sibling with an
 // unpredictable name (created exclusively, so nothing already there is reused),
@@ -15,5 +19,9 @@ namespace kivo::platform {
 // Failure: the OS error text of the failed step; the target is then unchanged and
 // the temporary file is removed.
 Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
+
+// The whole content of the file at `path` (links followed). Failure: the OS error text
+// ("Is a directory (os error 21)" for a folder).
+Result<std::string> read_file_bytes(const std::filesystem::path& path);
 
 }  // namespace kivo::platform

@@ -16,10 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return kivo::platform::read_file_bytes(p).value_or("");
 }
 
 }  // namespace

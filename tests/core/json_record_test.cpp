@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "core/config.hpp"
+#include "core/json_record.hpp"
+
+using kivo::AppConfig;
+using kivo::default_config;
+using kivo::deserialize_config;
+using kivo::deserialize_config_value;
+
+namespace {
+
+// The defaults in the array form, with `extra` values appended.
+std::string defaults_as_array(int extra) {
+  nlohmann::ordered_json object = nlohmann::ordered_json::parse(kivo::serialize_config(default_config()));
+  nlohmann::ordered_json array = nlohmann::ordered_json::array();
+  for (auto& [k, v] : object.items()) array.push_back(v);
+  for (int i = 0; i < extra; ++i) array.push_back(0);
+  return array.dump();
+}
+
+void no_change(AppConfig&) {}
+
+}  // namespace
+
+// Texts that read, and what they read as.
+TEST(StrictReader, AcceptedTexts) {
+  struct Case {
+    const char* what;
+    std::string text;
+    void (*adjust)(AppConfig&);
+  };
+  const Case cases[] = {
+      {"empty object", "{}", no_change},
+      {"empty array", " [ ] ", no_change},
+      {"one member", "{\"ram\": 2048}", [](AppConfig& c) { c.ram = 2048; }},
+      {"array form by position", "[2048, false]",
+       [](AppConfig& c) {
+         c.ram = 2048;
+         c.java_auto = false;
+       }},
+      {"all 70 values by position", defaults_as_array(0), no_change},
+      {"key in capitals is skipped", "{\"RAM\": 5}", no_change},
+      {"unknown key any number of times", "{\"x\": 1, \"x\": [2], \"x\": null}", no_change},
+      {"nested skipped values", R"({"x": {"a": [1, {"b": [[[]]], "}": "]"}], "c": "}"}, "ram": 2048})",
+       [](AppConfig& c) { c.ram = 2048; }},
+      {"lowest integer", "{\"ram\": -9223372036854775808}",
+       [](AppConfig& c) { c.ram = std::numeric_limits<std::int64_t>::min(); }},
+      {"highest integer", "{\"ram\": 9223372036854775807}",
+       [](AppConfig& c) { c.ram = std::numeric_limits<std::int64_t>::max(); }},
+      {"whitespace around", "\r\n\t {\"ram\"\n:\n1}\n\r\t ", [](AppConfig& c) { c.ram = 1; }},
+      {"escapes decoded", R"({"custom_name": "a\u00e9\ud83d\ude00\n\"\\\/\b\f\r\t"})",
+       [](AppConfig& c) { c.custom_name = "a\u00e9\U0001F600\n\"\\/\b\f\r\t"; }},
+      {"account as array", R"({"accounts": [["offline", "Steve"]]})",
+       [](AppConfig& c) {
+         c.accounts = {{"offline", "Steve", "", "", "", false}};
+       }},
+      {"account with extra member", R"({"accounts": [{"type": "elyby", "extra": {"k": [1]}, "is_admin": true}]})",
+       [](AppConfig& c) {
+         c.accounts = {{"elyby", "", "", "", "", true}};
+       }},
+      {"accounts inside the array form",
+       R"([1, true, "", "", true, "", false, "#ff4d00", 925, 350, "default", "#140f0c",
+           [["offline", "A", "", "0", "", false]], 3])",
+       [](AppConfig& c) {
+         c.ram = 1;
+         c.accounts = {{"offline", "A", "", "0", "", false}};
+         c.selected_account = 3;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto got = deserialize_config(c.text);
+    ASSERT_TRUE(got) << got.error();
+    AppConfig expected = default_config();
+    c.adjust(expected);
+    EXPECT_EQ(*got, expected);
+  }
+}
+
+// Texts that fail as a whole, with the reader's message.
+TEST(StrictReader, RejectedTexts) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"fraction", R"({"java_auto": false, "ram": 2048.0})",
+       "invalid type: floating point `2048.0`, expected i64 at line 1 column 29"},
+      {"exponent", R"({"ram": 4e3})", "invalid type: floating point `4e3`, expected i64 at line 1 column 9"},
+      {"4096.0", R"({"ram": 4096.0})", "invalid type: floating point `4096.0`, expected i64 at line 1 column 9"},
+      {"string for an integer", R"({"ram": "2048"})", "invalid type: string \"2048\", expected i64 at line 1 column 9"},
+      {"null for an integer", R"({"ram": null})", "invalid type: null, expected i64 at line 1 column 9"},
+      {"null for a text", R"({"theme": null})", "invalid type: null, expected a string at line 1 column 11"},
+      {"number for a flag", R"({"java_auto": 1})", "invalid type: integer `1`, expected a boolean at line 1 column 15"},
+      {"2^63", R"({"ram": 9223372036854775808})",
+       "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 9"},
+      {"below the range", R"({"ram": -9223372036854775809})",
+       "invalid value: integer `-9223372036854775809`, expected i64 at line 1 column 9"},
+      {"duplicate key", "{\"ram\": 1,\n \"ram\": 2}", "duplicate field `ram` at line 2 column 2"},
+      {"duplicate account key", R"({"accounts": [{"type": "a", "type": "b"}]})",
+       "duplicate field `type` at line 1 column 29"},
+      {"71 values", defaults_as_array(1), "invalid length 71, expected struct AppConfig with at most 70 elements"},
+      {"7 account values", R"({"accounts": [["a", "b", "c", "d", "e", false, 1]]})",
+       "invalid length 7, expected struct Account with at most 6 elements at line 1 column 48"},
+      {"byte-order mark", "\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
+      {"two objects", "{} {}", "trailing characters at line 1 column 4"},
+      {"stray comma", "{},", "trailing characters at line 1 column 3"},
+      {"empty text", "", "EOF while parsing a value at line 1 column 1"},
+      {"only whitespace", " \n ", "EOF while parsing a value at line 2 column 2"},
+      {"a number", "5", "invalid type: integer `5`, expected struct AppConfig at line 1 column 1"},
+      {"null", "null", "invalid type: null, expected struct AppConfig at line 1 column 1"},
+      {"a string", "\"{}\"", "invalid type: string \"{}\", expected struct AppConfig at line 1 column 1"},
+      {"account not a record", R"({"accounts": [5]})",
+       "invalid type: integer `5`, expected struct Account at line 1 column 15"},
+      {"accounts not a list", R"({"accounts": {}})", "invalid type: map, expected a sequence at line 1 column 14"},
+      {"cut short", R"({"ram": 2048,)", "EOF while parsing an object at line 1 column 14"},
+      {"trailing comma in object", R"({"ram": 2048,})", "trailing comma at line 1 column 14"},
+      {"trailing comma in array", "[1,]", "trailing comma at line 1 column 4"},
+      {"missing colon", R"({"ram" 1})", "expected `:` at line 1 column 8"},
+      {"key not a string", "{ram: 1}", "key must be a string at line 1 column 2"},
+      {"lone surrogate", R"({"theme": "\ud83d"})", "unexpected end of hex escape at line 1 column 18"},
+      {"bad escape", R"({"theme": "\q"})", "invalid escape at line 1 column 13"},
+      {"raw control character", "{\"theme\": \"a\tb\"}",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 13"},
+      {"invalid UTF-8 in a string", "{\"theme\": \"\xff\"}", "invalid unicode code point at line 1 column 12"},
+      {"leading zero", R"({"ram": 01})", "invalid number at line 1 column 10"},
+      {"bad literal in a skipped value", R"({"x": nul})", "expected ident at line 1 column 10"},
+      {"broken skipped value", R"({"x": [1 2], "ram": 1})", "expected `,` or `]` at line 1 column 10"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto got = deserialize_config(c.text);
+    ASSERT_FALSE(got);
+    if (c.error.find(" at line ") == std::string::npos) {
+      EXPECT_TRUE(got.error().starts_with(c.error)) << got.error();
+    } else {
+      EXPECT_EQ(got.error(), c.error);
+    }
+  }
+}
+
+TEST(StrictReader, SkipsDeeplyNestedValuesWithoutRecursion) {
+  const std::size_t depth = 200000;
+  std::string text = "{\"x\": " + std::string(depth, '[') + std::string(depth, ']') + ", \"ram\": 2048}";
+  auto got = deserialize_config(text);
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(got->ram, 2048);
+}
+
+// The same rules for a value the page sent, parsed already: no positions in messages.
+TEST(StrictReader, ParsedValueForm) {
+  struct Case {
+    const char* what;
+    const char* json;
+    std::string error;  // empty: reads
+  };
+  const Case cases[] = {
+      {"empty object", "{}", ""},
+      {"empty array", "[]", ""},
+      {"unknown key ignored", R"({"unknown": [1, {"a": null}], "ram": 2048})", ""},
+      {"fraction", R"({"ram": 2048.5})", "invalid type: floating point `2048.5`, expected i64"},
+      {"4096.0", R"({"ram": 4096.0})", "invalid type: floating point `4096.0`, expected i64"},
+      {"2^63", R"({"ram": 9223372036854775808})", "invalid value: integer `9223372036854775808`, expected i64"},
+      {"null text", R"({"theme": null})", "invalid type: null, expected a string"},
+      {"71 values", "", "invalid length 71, expected struct AppConfig with at most 70 elements"},
+      {"not a record", "true", "invalid type: boolean `true`, expected struct AppConfig"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    nlohmann::json value = nlohmann::json::parse(*c.json ? std::string(c.json) : defaults_as_array(1));
+    auto got = deserialize_config_value(value);
+    if (c.error.empty()) {
+      EXPECT_TRUE(got) << got.error();
+    } else {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error(), c.error);
+    }
+  }
+  auto got = deserialize_config_value(nlohmann::json::parse(R"({"ram": -9223372036854775808,
+      "accounts": [{"type": "microsoft", "token": "kivo-protected:v1:AAAA"}]})"));
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->ram, std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(got->accounts.at(0).token, "kivo-protected:v1:AAAA") << "tokens from the page are taken as they stand";
+}
+
+// Another record on the same reader: a required field and an optional text.
+TEST(StrictReader, RequiredAndOptionalFields) {
+  struct Request {
+    std::string version;
+    std::optional<std::string> instance_id;
+  };
+  const std::vector<kivo::json::Field<Request>> fields = {
+      kivo::json::field("version", &Request::version, true),
+      kivo::json::field("instance_id", &Request::instance_id),
+  };
+  auto read = [&](std::string_view text) -> kivo::Result<Request> {
+    Request r;
+    auto ok = kivo::json::parse_text(text, [&](kivo::json::Source& s) { read_record(s, "Request", fields, r); });
+    if (!ok) return kivo::fail(ok.error());
+    return r;
+  };
+  auto missing = read(R"({"instance_id": "a"})");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "missing field `version` at line 1 column 20");
+  auto short_array = read("[]");
+  ASSERT_FALSE(short_array);
+  EXPECT_TRUE(short_array.error().starts_with("missing field `version`"));
+  auto with_null = read(R"(["1.20.1", null])");
+  ASSERT_TRUE(with_null) << with_null.error();
+  EXPECT_EQ(with_null->version, "1.20.1");
+  EXPECT_FALSE(with_null->instance_id);
+  auto with_id = read(R"({"version": "1", "instance_id": "main"})");
+  ASSERT_TRUE(with_id);
+  EXPECT_EQ(with_id->instance_id, "main");
+}
+
+TEST(JsonWriter, CompactAndPrettyLayouts) {
+  for (bool pretty : {false, true}) {
+    kivo::json::Writer w(pretty);
+    w.begin_object();
+    w.key("a");
+    w.int_value(-1);
+    w.key("empty");
+    w.begin_array();
+    w.end_array();
+    w.key("list");
+    w.begin_array();
+    w.bool_value(true);
+    w.null_value();
+    w.begin_object();
+    w.end_object();
+    w.end_array();
+    w.key("s");
+    w.string_value("\"\\/\b\f\n\r\t\x01\x1f\x7f é\u2028");
+    w.end_object();
+    if (pretty) {
+      EXPECT_EQ(w.text(),
+                "{\n  \"a\": -1,\n  \"empty\": [],\n  \"list\": [\n    true,\n    null,\n    {}\n  ],\n"
+                "  \"s\": \"\\\"\\\\/\\b\\f\\n\\r\\t\\u0001\\u001f\x7f é\u2028\"\n}");
+    } else {
+      EXPECT_EQ(w.text(),
+                "{\"a\":-1,\"empty\":[],\"list\":[true,null,{}],\"s\":\"\\\"\\\\/\\b\\f\\n\\r\\t\\u0001\\u001f\x7f "
+                "é\u2028\"}");
+    }
+  }
+}
