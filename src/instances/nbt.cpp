@@ -199,8 +199,9 @@ NbtDouble NbtDouble::of(double v) {
 }
 
 NbtValue* NbtCompound::find(std::string_view name) {
+  const NbtString key = NbtString::from_text(name);
   for (auto& e : entries) {
-    if (e.name.raw == name) return &e.value;
+    if (e.name == key) return &e.value;
   }
   return nullptr;
 }
@@ -218,7 +219,7 @@ void NbtCompound::set(std::string_view name, NbtValue value) {
 }
 
 void NbtCompound::append(std::string_view name, NbtValue value) {
-  entries.push_back(NbtEntry{NbtString{std::string(name)}, std::move(value)});
+  entries.push_back(NbtEntry{NbtString::from_text(name), std::move(value)});
 }
 
 NbtValue nbt_text(std::string_view utf8) {

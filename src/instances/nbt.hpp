@@ -92,6 +92,7 @@ struct NbtList {
 struct NbtCompound {
   std::vector<NbtEntry> entries;
 
+  // Names are given as UTF-8 text and stored, or compared, as modified UTF-8.
   // The first entry with this name, or null.
   NbtValue* find(std::string_view name);
   const NbtValue* find(std::string_view name) const;

@@ -267,6 +267,8 @@ TEST(NbtCodec, BuiltValuesWriteTheirTags) {
   root.append("s", kivo::nbt_text("é"));
   root.set("i", NbtValue(std::int16_t{2}));  // replaces in place, whatever the tag was
   root.set("n", NbtValue(NbtList{NbtTag::Compound, {}}));
+  root.append("😀", NbtValue(std::int8_t{1}));  // names are text, stored as modified UTF-8
+  ASSERT_NE(root.find("😀"), nullptr);
   const std::string expected = Bytes()
                                    .u8(10)
                                    .str("")
@@ -281,6 +283,8 @@ TEST(NbtCodec, BuiltValuesWriteTheirTags) {
                                    .entry(9, "n")
                                    .u8(10)
                                    .be32(0)
+                                   .entry(1, "\xED\xA0\xBD\xED\xB8\x80")
+                                   .u8(1)
                                    .end();
   EXPECT_EQ(kivo::write_nbt_file(root), expected);
 }
