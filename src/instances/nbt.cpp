@@ -398,9 +398,9 @@ Result<NbtCompound> parse_nbt_file(std::string_view bytes) {
     return damaged();
   }
   NbtReader reader(bytes.substr(1));
-  auto name = reader.read_string();
+  auto name = read_nbt_string(reader);
   if (!name) return std::unexpected(name.error());
-  auto root = reader.read_value(NbtTag::Compound);
+  auto root = read_nbt_value(reader, NbtTag::Compound);
   if (!root) return std::unexpected(root.error());
   return std::move(*root->get_if<NbtCompound>());
 }

@@ -168,6 +168,20 @@ class NbtReader {
   std::size_t pos_ = 0;
 };
 
+// One payload of `tag` at the reader's position; fails with NBT_DAMAGED_TEXT.
+inline Result<NbtValue> read_nbt_value(NbtReader& reader, NbtTag tag) {
+  return reader.read_value(tag);
+}
+// A string payload at the reader's position; fails with NBT_DAMAGED_TEXT.
+inline Result<NbtString> read_nbt_string(NbtReader& reader) {
+  return reader.read_string();
+}
+// Puts the string `text` under `name`: in place of the first entry so named, whatever its
+// tag, or appended at the end. Both are UTF-8 text.
+inline void nbt_compound_set(NbtCompound& compound, std::string_view name, std::string_view text) {
+  compound.set(name, nbt_text(text));
+}
+
 // Appends the payload of `value` (no tag, no name) to `out`. Strings and names longer
 // than NBT_STRING_MAX_BYTES are cut to that length (at a character boundary).
 void write_nbt_value(std::string& out, const NbtValue& value);

@@ -114,8 +114,8 @@ Result<std::vector<ServerListEntry>> save_server(const GameDirSource& game_dir, 
   if (index && *index < items.size()) {
     auto* server = items[*index].get_if<NbtCompound>();
     if (!server) return damaged();
-    server->set("name", nbt_text(clean_name));
-    server->set("ip", nbt_text(clean_address));
+    nbt_compound_set(*server, "name", clean_name);
+    nbt_compound_set(*server, "ip", clean_address);
   } else {
     if (items.empty()) {
       (*list)->element_tag = NbtTag::Compound;
