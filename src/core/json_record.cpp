@@ -530,6 +530,18 @@ std::int64_t Source::read_i64() {
   return v;
 }
 
+std::uint64_t Source::read_u64() {
+  if (peek() != Kind::integer) fail_type("u64");
+  std::string pos = position();
+  std::string literal = get_number();
+  std::uint64_t v = 0;
+  auto [end, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), v);
+  if (ec != std::errc() || end != literal.data() + literal.size()) {
+    throw ReadError(fmt::format("invalid value: integer `{}`, expected u64{}", literal, pos));
+  }
+  return v;
+}
+
 bool Source::read_bool() {
   if (peek() != Kind::boolean) fail_type("a boolean");
   return get_bool();

@@ -98,6 +98,7 @@ class Source {
 
   // Typed reads that fail the read on any other kind of value.
   std::int64_t read_i64();
+  std::uint64_t read_u64();  // the "index" kind of command arguments: 0 to 2^64-1
   bool read_bool();
   std::string read_string();
   std::optional<std::string> read_optional_string();  // null is none
@@ -107,7 +108,11 @@ class Source {
 // whitespace follows. Errors carry line and column.
 Status parse_text(std::string_view text, const std::function<void(Source&)>& read);
 
-// Reads an already parsed value with `read`. Errors carry no position.
+// Reads an already parsed value with `read`. Errors carry no position. Also the way to
+// read one command argument by the same rules:
+//   std::uint64_t index = 0;
+//   Status ok = json::parse_value(args["index"], [&](json::Source& s) { index = s.read_u64(); });
+//   // ok.error(): "invalid value: integer `-1`, expected u64", "invalid type: floating point `1.5`, ..."
 Status parse_value(const nlohmann::json& value, const std::function<void(Source&)>& read);
 
 // One field of a record: its JSON key and how its value is read into the record.

@@ -220,6 +220,35 @@ TEST(StrictReader, RequiredAndOptionalFields) {
   EXPECT_EQ(with_id->instance_id, "main");
 }
 
+// One command argument of the index kind, read from the parsed arguments object.
+TEST(StrictReader, IndexArgument) {
+  struct Case {
+    const char* json;
+    std::string error;  // empty: reads
+    std::uint64_t value = 0;
+  };
+  const Case cases[] = {
+      {"0", "", 0},
+      {"18446744073709551615", "", UINT64_MAX},
+      {"-1", "invalid value: integer `-1`, expected u64"},
+      {"1.5", "invalid type: floating point `1.5`, expected u64"},
+      {"\"1\"", "invalid type: string \"1\", expected u64"},
+      {"null", "invalid type: null, expected u64"},
+  };
+  for (const Case& c : cases) {
+    std::uint64_t index = 0;
+    auto ok =
+        kivo::json::parse_value(nlohmann::json::parse(c.json), [&](kivo::json::Source& s) { index = s.read_u64(); });
+    if (c.error.empty()) {
+      ASSERT_TRUE(ok) << ok.error();
+      EXPECT_EQ(index, c.value);
+    } else {
+      ASSERT_FALSE(ok) << c.json;
+      EXPECT_EQ(ok.error(), c.error);
+    }
+  }
+}
+
 TEST(JsonWriter, CompactAndPrettyLayouts) {
   for (bool pretty : {false, true}) {
     kivo::json::Writer w(pretty);
