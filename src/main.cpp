@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "platform/shell/shell.hpp"
+
+int main() { kivo::shell::run_desktop({}); }
