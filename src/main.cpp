@@ -1,3 +1,5 @@
 #include "platform/shell/shell.hpp"
 
-int main() { kivo::shell::run_desktop({}); }
+int main() {
+  kivo::shell::run_desktop({});
+}

@@ -19,8 +19,8 @@ TEST(BridgeMessage, KeepsTheArgumentsAsSent) {
       // repeated keys, number spelling and escapes reach the dispatcher untouched
       {R"({"cmd":"save_config","args":{"config":{"k":1,"k":2.50,"s":"}\"{"}}})", "save_config",
        R"({"config":{"k":1,"k":2.50,"s":"}\"{"}})"},
-      {" \n{ \"cmd\" : \"x\" , \"args\" : { \"a\" : [1, {\"b\": \"]\"}] } , \"extra\": [1,2] }\t",
-       "x", R"({ "a" : [1, {"b": "]"}] })"},
+      {" \n{ \"cmd\" : \"x\" , \"args\" : { \"a\" : [1, {\"b\": \"]\"}] } , \"extra\": [1,2] }\t", "x",
+       R"({ "a" : [1, {"b": "]"}] })"},
       {R"({"cmd":"\u0067et","args":{"name":"Привет 🎮"}})", "get", R"({"name":"Привет 🎮"})"},
   };
   for (const auto& c : cases) {
@@ -67,7 +67,8 @@ TEST(BridgeEvents, ScriptCarriesThePayloadAsAString) {
   for (const auto& payload : payloads) {
     SCOPED_TRACE(payload);
     std::string script = event_script("log", payload);
-    const std::string head = R"(window.dispatchEvent(new CustomEvent("kivo:event",{detail:{event:"log",payload:JSON.parse()";
+    const std::string head =
+        R"(window.dispatchEvent(new CustomEvent("kivo:event",{detail:{event:"log",payload:JSON.parse()";
     const std::string tail = ")}}));";
     ASSERT_TRUE(script.starts_with(head)) << script;
     ASSERT_TRUE(script.ends_with(tail)) << script;

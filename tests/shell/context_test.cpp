@@ -80,7 +80,8 @@ TEST(AppContext, IconComesFromTheLogoPicture) {
   EXPECT_LT(icon->rgba[2], 60);   // little blue
   // No picture, or one that does not decode: no icon, and nothing else fails.
   EXPECT_FALSE(load_window_icon(test::PageTable(test::PageTable::Files{{"index.html", "<p>"}}).files(), 32));
-  EXPECT_FALSE(load_window_icon(test::PageTable(test::PageTable::Files{{"assets/logo.jpg", "not a jpeg"}}).files(), 32));
+  EXPECT_FALSE(
+      load_window_icon(test::PageTable(test::PageTable::Files{{"assets/logo.jpg", "not a jpeg"}}).files(), 32));
 }
 
 }  // namespace

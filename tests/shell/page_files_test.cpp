@@ -87,7 +87,7 @@ TEST(PageFiles, WithoutTheDocumentEveryUnknownPathFails) {
 
 TEST(PageFiles, PathDecoding) {
   const std::pair<std::string, std::string> cases[] = {
-      {"a%20b", "a b"}, {"a+b", "a+b"},   {"100%", "100%"},     {"ab%4", "ab%4"},
+      {"a%20b", "a b"}, {"a+b", "a+b"},   {"100%", "100%"},       {"ab%4", "ab%4"},
       {"%zz", "%zz"},   {"%41%42", "AB"}, {"%D1%82", "\xD1\x82"}, {"%%41", "%A"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(decode_url_path(in), out) << in;
@@ -95,10 +95,17 @@ TEST(PageFiles, PathDecoding) {
 
 TEST(PageFiles, ContentTypes) {
   const std::pair<std::string, std::string> cases[] = {
-      {"/index.html", "text/html"},     {"/a/b.JS", "text/javascript"}, {"/m.mjs", "text/javascript"},
-      {"/s.css", "text/css"},           {"/p.jpeg", "image/jpeg"},      {"/p.png", "image/png"},
-      {"/i.svg", "image/svg+xml"},      {"/f.woff2", "font/woff2"},     {"/d.json", "application/json"},
-      {"/x", "application/octet-stream"}, {"/x.bin", "application/octet-stream"},
+      {"/index.html", "text/html"},
+      {"/a/b.JS", "text/javascript"},
+      {"/m.mjs", "text/javascript"},
+      {"/s.css", "text/css"},
+      {"/p.jpeg", "image/jpeg"},
+      {"/p.png", "image/png"},
+      {"/i.svg", "image/svg+xml"},
+      {"/f.woff2", "font/woff2"},
+      {"/d.json", "application/json"},
+      {"/x", "application/octet-stream"},
+      {"/x.bin", "application/octet-stream"},
   };
   for (const auto& [path, type] : cases) EXPECT_EQ(page_content_type(path), type) << path;
 }

@@ -71,9 +71,14 @@ TEST(PagePermissions, OpenerScope) {
 
 TEST(PagePermissions, Origins) {
   const std::pair<std::string, bool> cases[] = {
-      {"kivo://localhost/index.html", true}, {"KIVO://LOCALHOST/x", true},     {"kivo://localhost?q", true},
-      {"kivo://localhost:8080/", false},     {"kivo://localhostx/", false},     {"http://localhost/", false},
-      {"about:blank", false},                {"kivo:/localhost/", false},
+      {"kivo://localhost/index.html", true},
+      {"KIVO://LOCALHOST/x", true},
+      {"kivo://localhost?q", true},
+      {"kivo://localhost:8080/", false},
+      {"kivo://localhostx/", false},
+      {"http://localhost/", false},
+      {"about:blank", false},
+      {"kivo:/localhost/", false},
   };
   for (const auto& [uri, ok] : cases) EXPECT_EQ(is_page_origin(uri), ok) << uri;
   EXPECT_TRUE(is_shell_operation("plugin:window|close"));

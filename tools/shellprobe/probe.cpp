@@ -81,7 +81,8 @@ std::vector<kivo::EmbeddedFile> g_files;
 
 kivo::shell::AppContext probe_context() {
   auto context = kivo::shell::build_app_context();
-  for (auto [path, text] : {std::pair{"index.html", kDocument}, {"assets/probe.js", kScript}, {"assets/probe.css", kStyle}}) {
+  for (auto [path, text] :
+       {std::pair{"index.html", kDocument}, {"assets/probe.js", kScript}, {"assets/probe.css", kStyle}}) {
     g_storage.push_back(path);
     const std::string& key = g_storage.back();
     g_storage.push_back(compress(text));

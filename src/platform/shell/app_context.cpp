@@ -25,7 +25,9 @@ struct GObjectUnref {
 
 }  // namespace
 
-int icon_size(int metric) { return metric > 0 ? metric : 32; }
+int icon_size(int metric) {
+  return metric > 0 ? metric : 32;
+}
 
 std::optional<WindowIcon> load_window_icon(std::span<const EmbeddedFile> files, int size) {
   for (const EmbeddedFile& file : files) {
@@ -34,7 +36,8 @@ std::optional<WindowIcon> load_window_icon(std::span<const EmbeddedFile> files, 
     if (!bytes) return std::nullopt;
     std::unique_ptr<GdkPixbufLoader, GObjectUnref> loader(gdk_pixbuf_loader_new());
     GError* error = nullptr;
-    bool ok = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes->data()), bytes->size(), &error);
+    bool ok =
+        gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes->data()), bytes->size(), &error);
     ok = gdk_pixbuf_loader_close(loader.get(), ok ? &error : nullptr) && ok;
     g_clear_error(&error);
     GdkPixbuf* picture = ok ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
@@ -47,7 +50,8 @@ std::optional<WindowIcon> load_window_icon(std::span<const EmbeddedFile> files, 
     const guchar* pixels = gdk_pixbuf_read_pixels(rgba.get());
     int stride = gdk_pixbuf_get_rowstride(rgba.get());
     for (int y = 0; y < size; ++y)
-      std::copy_n(pixels + static_cast<ptrdiff_t>(y) * stride, size * 4, icon.rgba.begin() + static_cast<ptrdiff_t>(y) * size * 4);
+      std::copy_n(pixels + static_cast<ptrdiff_t>(y) * stride, size * 4,
+                  icon.rgba.begin() + static_cast<ptrdiff_t>(y) * size * 4);
     return icon;
   }
   return std::nullopt;

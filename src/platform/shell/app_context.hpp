@@ -70,7 +70,7 @@ struct WindowIcon {
 struct AppContext {
   PackageInfo package;
   std::string identifier;
-  std::vector<WindowRecord> windows;  // exactly one: "main"
+  std::vector<WindowRecord> windows;     // exactly one: "main"
   bool content_security_policy = false;  // none: no header, nothing added to the page
   PagePermissions permissions;
   std::span<const EmbeddedFile> page_files;

@@ -18,14 +18,18 @@ int hex_value(char c) {
   return -1;
 }
 
-std::string_view table_path(std::string_view key) { return key.substr(1); }  // keys begin with "/"
+std::string_view table_path(std::string_view key) {
+  return key.substr(1);
+}  // keys begin with "/"
 
 const EmbeddedFile* find_exact(std::span<const EmbeddedFile> files, std::string_view key) {
   auto it = std::find_if(files.begin(), files.end(), [&](const EmbeddedFile& f) { return f.path == table_path(key); });
   return it == files.end() ? nullptr : &*it;
 }
 
-char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+char lower_ascii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
 
 bool ends_with_ci(std::string_view s, std::string_view suffix) {
   if (s.size() < suffix.size()) return false;

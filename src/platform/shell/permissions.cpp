@@ -8,7 +8,9 @@ namespace kivo::shell {
 
 namespace {
 
-char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+char lower_ascii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
 
 bool is_scheme_char(char c, bool first) {
   bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -39,7 +41,9 @@ bool is_page_origin(std::string_view uri) {
   return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
 }
 
-bool is_shell_operation(std::string_view name) { return name.starts_with("plugin:"); }
+bool is_shell_operation(std::string_view name) {
+  return name.starts_with("plugin:");
+}
 
 const PagePermissions& page_permissions() {
   static const PagePermissions permissions{
@@ -62,7 +66,8 @@ const PagePermissions& page_permissions() {
 
 Status admit_shell_operation(const PagePermissions& permissions, std::string_view operation, std::string_view window,
                              std::string_view page_uri) {
-  if (!is_page_origin(page_uri)) return fail(fmt::format("{} not allowed: the page is not the launcher's own", operation));
+  if (!is_page_origin(page_uri))
+    return fail(fmt::format("{} not allowed: the page is not the launcher's own", operation));
   if (window != permissions.window) return fail(fmt::format("{} not allowed on window {}", operation, window));
   if (std::find(permissions.allowed.begin(), permissions.allowed.end(), operation) == permissions.allowed.end())
     return fail(fmt::format("{} not allowed on window {}", operation, window));
@@ -71,8 +76,8 @@ Status admit_shell_operation(const PagePermissions& permissions, std::string_vie
 
 Status admit_opener_url(const PagePermissions& permissions, std::string_view url) {
   std::string scheme = uri_scheme(url);
-  bool listed = !scheme.empty() &&
-                std::find(permissions.url_schemes.begin(), permissions.url_schemes.end(), scheme) != permissions.url_schemes.end();
+  bool listed = !scheme.empty() && std::find(permissions.url_schemes.begin(), permissions.url_schemes.end(), scheme) !=
+                                       permissions.url_schemes.end();
   if (listed && (scheme == "http" || scheme == "https")) {
     // A web address needs a host: "https:foo" or "http:///x" is not one.
     std::string_view rest = url.substr(scheme.size() + 1);

@@ -23,8 +23,8 @@ bool is_page_origin(std::string_view uri);
 bool is_shell_operation(std::string_view name);
 
 struct PagePermissions {
-  std::vector<std::string> allowed;     // shell operations, each granted to `window` on the page's origin
-  std::string window = "main";          // the one window the grants name
+  std::vector<std::string> allowed;      // shell operations, each granted to `window` on the page's origin
+  std::string window = "main";           // the one window the grants name
   std::vector<std::string> url_schemes;  // what the link opener may open
 };
 

@@ -266,9 +266,10 @@ class GtkShell final : public Shell {
   static void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<GtkShell*>(data);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
-    Result<ServedFile> served = is_page_origin(uri ? uri : "")
-                                    ? serve_page_file(self->context_.page_files, webkit_uri_scheme_request_get_path(request))
-                                    : fail(fmt::format("asset not found: {}", uri ? uri : ""));
+    Result<ServedFile> served =
+        is_page_origin(uri ? uri : "")
+            ? serve_page_file(self->context_.page_files, webkit_uri_scheme_request_get_path(request))
+            : fail(fmt::format("asset not found: {}", uri ? uri : ""));
     if (!served) {
       GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, served.error().c_str());
       webkit_uri_scheme_request_finish_error(request, error);
@@ -276,10 +277,11 @@ class GtkShell final : public Shell {
       return;
     }
     auto* bytes = new std::string(std::move(served->bytes));
-    GBytes* body = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
-                                              [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
+    GBytes* body = g_bytes_new_with_free_func(
+        bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
     webkit_uri_scheme_response_set_status(response, 200, "OK");
     webkit_uri_scheme_response_set_content_type(response, served->content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -440,12 +442,15 @@ class GtkShell final : public Shell {
     bool left = event->x < RESIZE_BORDER, right = event->x >= width - RESIZE_BORDER;
     bool top = event->y < RESIZE_BORDER, bottom = event->y >= height - RESIZE_BORDER;
     if (!(left || right || top || bottom)) return FALSE;
-    GdkWindowEdge edge = top ? (left ? GDK_WINDOW_EDGE_NORTH_WEST : right ? GDK_WINDOW_EDGE_NORTH_EAST : GDK_WINDOW_EDGE_NORTH)
-                         : bottom ? (left ? GDK_WINDOW_EDGE_SOUTH_WEST
-                                          : right ? GDK_WINDOW_EDGE_SOUTH_EAST : GDK_WINDOW_EDGE_SOUTH)
+    GdkWindowEdge edge = top      ? (left    ? GDK_WINDOW_EDGE_NORTH_WEST
+                                     : right ? GDK_WINDOW_EDGE_NORTH_EAST
+                                             : GDK_WINDOW_EDGE_NORTH)
+                         : bottom ? (left    ? GDK_WINDOW_EDGE_SOUTH_WEST
+                                     : right ? GDK_WINDOW_EDGE_SOUTH_EAST
+                                             : GDK_WINDOW_EDGE_SOUTH)
                                   : (left ? GDK_WINDOW_EDGE_WEST : GDK_WINDOW_EDGE_EAST);
-    gtk_window_begin_resize_drag(self->window_, edge, 1, static_cast<int>(event->x_root), static_cast<int>(event->y_root),
-                                 event->time);
+    gtk_window_begin_resize_drag(self->window_, edge, 1, static_cast<int>(event->x_root),
+                                 static_cast<int>(event->y_root), event->time);
     return TRUE;
   }
 

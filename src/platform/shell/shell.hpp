@@ -24,8 +24,8 @@ using CommandHandler = std::function<bool(Call call, const AppHandle& app)>;
 using UrlOpener = std::function<Status(const std::string& url)>;
 
 struct ShellSetup {
-  UrlOpener opener;                      // plugin "opener"
-  std::shared_ptr<void> managed_state;   // owned by the shell for the life of the process
+  UrlOpener opener;                     // plugin "opener"
+  std::shared_ptr<void> managed_state;  // owned by the shell for the life of the process
   CommandHandler command_handler;
   std::vector<std::string> extra_page_scripts;  // test programs only: run in the page after the opener's
 };
