@@ -38,6 +38,7 @@ window.addEventListener('kivo:event', (e) => {
   lines.push(e.detail.payload.line);
   if (lines.length === 52) sawEvents();
 });
+if (document.readyState !== 'complete') await new Promise((resolve) => window.addEventListener('load', resolve));
 const css = getComputedStyle(document.getElementById('app')).color;
 out('style ' + css);
 await call('plugin:event|listen', { event: 'log' });
