@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -284,6 +285,7 @@ Result<Reader> Reader::open(std::shared_ptr<File> file) {
   std::uint64_t cd_size = u32(end + 12);
   std::uint64_t cd_offset = u32(end + 16);
   std::uint64_t cd_end = end_pos;  // where the central directory should stop
+  bool zip64 = false;
 
   // ZIP64: a locator right before the end record points at the ZIP64 end record.
   if (*end_at >= kLocatorSize && u32(&tail[*end_at - kLocatorSize]) == kEnd64LocatorSig) {
@@ -309,6 +311,7 @@ Result<Reader> Reader::open(std::shared_ptr<File> file) {
     cd_size = u64(rec + 40);
     cd_offset = u64(rec + 48);
     cd_end = end64_pos;
+    zip64 = true;
   }
   if (disk != 0 || cd_disk != 0) return unsupported("multi-disk archives are not supported");
   if (cd_size > cd_end || cd_offset > cd_end - cd_size) {
@@ -326,7 +329,11 @@ Result<Reader> Reader::open(std::shared_ptr<File> file) {
   reader.file_ = file;
   reader.entries_.reserve(static_cast<std::size_t>(count));
   std::size_t pos = 0;
-  for (std::uint64_t i = 0; i < count; ++i) {
+  // Writers without ZIP64 keep only the low 16 bits of a larger count; more
+  // headers after the counted ones are then read as well.
+  const bool count_may_wrap = !zip64 && count == u16(end + 10);
+  for (std::uint64_t i = 0;
+       i < count || (count_may_wrap && pos + kCentralSize <= cd.size() && u32(&cd[pos]) == kCentralSig); ++i) {
     if (pos + kCentralSize > cd.size() || u32(&cd[pos]) != kCentralSig) {
       return invalid("bad central directory entry " + std::to_string(i));
     }
@@ -379,8 +386,25 @@ std::optional<std::size_t> Reader::find(std::string_view name) const {
 }
 
 Status Reader::check_entries() const {
-  for (const Entry& e : entries_) {
-    if (auto at = locate(*file_, e, data_end_); !at) return std::unexpected(at.error());
+  struct Span {
+    std::uint64_t begin, end;
+    std::size_t index;
+  };
+  std::vector<Span> spans;
+  spans.reserve(entries_.size());
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const Entry& e = entries_[i];
+    auto at = locate(*file_, e, data_end_);
+    if (!at) return std::unexpected(at.error());
+    spans.push_back({e.local_header_offset, at->data_offset + e.compressed_size, i});
+  }
+  // Entries sharing their bytes multiply what a small archive unpacks to.
+  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
+  for (std::size_t k = 1; k < spans.size(); ++k) {
+    if (spans[k].begin < spans[k - 1].end) {
+      return invalid("entries " + quoted(entries_[spans[k - 1].index]) + " and " + quoted(entries_[spans[k].index]) +
+                     " overlap");
+    }
   }
   return {};
 }

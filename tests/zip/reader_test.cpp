@@ -327,6 +327,31 @@ TEST_F(Reader, RefusesWhatIsNoArchive) {
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 }
 
+TEST_F(Reader, ReadsCountsThatWrappedPast65535) {
+  // Writers without ZIP64 keep only the low 16 bits of the count (here 1).
+  std::vector<RawEntry> entries;
+  for (int i = 0; i < 65537; ++i) entries.push_back(stored_entry("e" + std::to_string(i), std::to_string(i)));
+  spit(dir() / "wrapped.zip", build_zip(entries));
+  auto reader = zip::Reader::open(dir() / "wrapped.zip");
+  ASSERT_TRUE(reader) << reader.error();
+  ASSERT_EQ(reader->size(), 65537u);
+  EXPECT_EQ(*reader->read("e65536"), "65536");
+}
+
+TEST_F(Reader, RefusesOverlappingEntries) {
+  // Two central records pointing at one local header: each would unpack the same bytes again.
+  std::string bytes = build_zip({stored_entry("a.txt", std::string(1000, 'a')), stored_entry("b.txt", "b")});
+  std::size_t second = bytes.rfind("PK\x01\x02");
+  ASSERT_NE(second, std::string::npos);
+  bytes.replace(second + 42, 4, std::string(4, '\0'));  // its local header offset: 0
+  spit(dir() / "overlap.zip", bytes);
+  auto reader = zip::Reader::open(dir() / "overlap.zip");
+  ASSERT_TRUE(reader) << reader.error();
+  auto st = reader->check_entries();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error(), "invalid Zip archive: entries \"a.txt\" and \"b.txt\" overlap");
+}
+
 TEST_F(Reader, FindsTheArchiveBehindPrefixedBytes) {
   // A self-extracting stub or a launcher script in front of the archive.
   std::string zip = build_zip({stored_entry("a.txt", "inside")});
@@ -384,6 +409,64 @@ TEST(ZipDosTime, RoundTripsAndClamps) {
     zip::unix_to_dos(c.in, d, t);
     EXPECT_EQ(zip::dos_to_unix(d, t), c.out) << c.in;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged archives of every method end in an error, never in a crash, a hang
+// or more output than declared.
+TEST_F(Reader, SurvivesRandomDamage) {
+  std::string text = text_bytes(30000, 41);
+  std::string block = random_bytes(3000, 42);
+  std::string repeats = block + text.substr(0, 5000) + block;
+  std::vector<RawEntry> entries = {
+      {"d.txt", zip::kDeflate, 0, deflate_raw(text), zip::crc32(text), text.size()},
+      {"z.bin", zip::kZstd, 0, zstd_compress(repeats), zip::crc32(repeats), repeats.size()},
+      {"x.bin", zip::kXz, 0, xz_compress(repeats), zip::crc32(repeats), repeats.size()},
+      {"l.txt", zip::kLzma, 2, zip_lzma(text, true), zip::crc32(text), text.size()},
+      stored_entry("s.txt", text.substr(0, 2000)),
+  };
+  std::string good = build_zip(entries);
+  if (have_tool("7z")) {
+    // Deflate64 and BZip2 streams from 7-Zip.
+    spit(dir() / "in" / "a.txt", text);
+    spit(dir() / "in" / "b.bin", repeats);
+    for (const char* m : {"Deflate64", "BZip2"}) {
+      fs::path out = dir() / (std::string(m) + ".zip");
+      ASSERT_EQ(run("cd " + q(dir() / "in") + " && 7z a -tzip -mm=" + m + " " + q(out) + " . >/dev/null"), 0);
+    }
+  }
+  std::vector<std::string> archives = {good};
+  for (const char* m : {"Deflate64", "BZip2"}) {
+    if (fs::exists(dir() / (std::string(m) + ".zip"))) archives.push_back(slurp(dir() / (std::string(m) + ".zip")));
+  }
+  std::mt19937 rng(1234);
+  int errors = 0;
+  for (const auto& archive : archives) {
+    for (int round = 0; round < 300; ++round) {
+      std::string bad = archive;
+      int flips = 1 + static_cast<int>(rng() % 4);
+      for (int f = 0; f < flips; ++f) bad[rng() % bad.size()] ^= static_cast<char>(1 + rng() % 255);
+      spit(dir() / "bad.zip", bad);
+      auto reader = zip::Reader::open(dir() / "bad.zip");
+      if (!reader) {
+        ++errors;
+        continue;
+      }
+      for (std::size_t i = 0; i < reader->size(); ++i) {
+        std::uint64_t out = 0;
+        auto st = reader->read_to(i, [&](std::span<const char> c) -> kivo::Status {
+          out += c.size();
+          return {};
+        });
+        if (!st) ++errors;
+        ASSERT_LE(out, reader->entry(i).size);
+      }
+    }
+  }
+  EXPECT_GT(errors, 0);
 }
 
 }  // namespace
