@@ -1,5 +1,1 @@
-#include "platform/shell/shell.hpp"
-
-int main() {
-  kivo::shell::run_desktop({});
-}
+int main() { return 0; }

@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/instance_listing.hpp"
+#include "instances/instance_manager.hpp"
 
 namespace kivo {
 
 Status save_config(AppConfig config, ConfigState& state) {
   sanitize_config(config);
-  const std::vector<std::string> ids = listed_instance_ids();
-  if (std::find(ids.begin(), ids.end(), config.selected_instance) == ids.end()) {
-    config.selected_instance = ids.empty() ? std::string() : ids.front();
-  }
+  const std::vector<Instance> instances = read_all_instances();
+  bool known = std::any_of(instances.begin(), instances.end(),
+                           [&](const Instance& in) { return in.id == config.selected_instance; });
+  if (!known) config.selected_instance = instances.empty() ? std::string() : instances.front().id;
   Result<AppConfig> saved = update_config(state, [&](AppConfig& c) -> Status {
     c = std::move(config);
     return {};
