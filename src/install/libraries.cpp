@@ -135,23 +135,23 @@ std::optional<std::string> library_relative_path(const Json& value, const std::o
   return candidate;
 }
 
-const std::string& library_repository(std::string_view name, const DownloadEndpoints& endpoints) {
-  if (name.starts_with("net.fabricmc")) return endpoints.fabric_maven_url;
-  if (name.starts_with("net.minecraftforge")) return endpoints.forge_maven_url;
-  if (name.starts_with("net.neoforged") || name.starts_with("org.neoforged")) return endpoints.neoforge_maven_url;
-  return endpoints.maven_central_url;
+std::string library_repository(std::string_view name, const Services& services) {
+  if (name.starts_with("net.fabricmc")) return services.fabric_maven_url;
+  if (name.starts_with("net.minecraftforge")) return services.forge_maven_url;
+  if (name.starts_with("net.neoforged") || name.starts_with("org.neoforged")) return services.neoforge_maven_url;
+  return services.maven_central_url;
 }
 
 std::vector<std::string> library_download_candidates(const std::optional<std::string>& name,
                                                      const ArtifactChoice& choice, std::string_view mirror,
-                                                     const DownloadEndpoints& endpoints) {
+                                                     const Services& services) {
   std::vector<std::string> candidates;
   std::string maven_path = name ? maven_path_from_coordinates(*name) : std::string();
   if (!maven_path.empty()) {
-    if (mirror_selected(mirror)) candidates.push_back(endpoints.mirror_base + "/libraries/" + maven_path);
-    candidates.push_back(library_repository(*name, endpoints) + maven_path);
-    candidates.push_back(endpoints.vendor_libraries_url + maven_path);
-    candidates.push_back(endpoints.maven_central_url + maven_path);
+    if (mirror_selected(mirror)) candidates.push_back(services.mirror_base + "/libraries/" + maven_path);
+    candidates.push_back(library_repository(*name, services) + maven_path);
+    candidates.push_back(services.vendor_libraries_url + maven_path);
+    candidates.push_back(services.maven_central_url + maven_path);
   }
   if (choice.value) {
     if (auto url = json_text(*choice.value, "url"); url && !url->empty()) {

@@ -49,7 +49,7 @@ std::optional<std::string> library_name(const Library& library);
 std::optional<std::string> library_relative_path(const Json& value, const std::optional<std::string>& name);
 
 // The Maven repository of a library's group (Fabric, Forge, NeoForge, else Maven Central).
-const std::string& library_repository(std::string_view name, const DownloadEndpoints& endpoints = download_endpoints());
+std::string library_repository(std::string_view name, const Services& services = *constants::current());
 
 // The addresses tried, in order, for a missing library: with a usable name, the mirror
 // (when selected), the group's repository, the vendor's library server and Maven Central,
@@ -58,7 +58,7 @@ const std::string& library_repository(std::string_view name, const DownloadEndpo
 // is appended to it. Repeats are kept.
 std::vector<std::string> library_download_candidates(const std::optional<std::string>& name,
                                                      const ArtifactChoice& choice, std::string_view mirror,
-                                                     const DownloadEndpoints& endpoints = download_endpoints());
+                                                     const Services& services = *constants::current());
 
 // The file name under which an entry of a native jar is unpacked into the natives folder:
 // the part of its name after the last "/" or "\". None for folder entries, anything under

@@ -1,29 +1,22 @@
 #include "install/sources.hpp"
 
-#include <array>
 #include <cctype>
-#include <fstream>
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
-
+#include "core/digest.hpp"
+#include "core/net.hpp"
 #include "platform/os_error.hpp"
 
 namespace kivo {
 
 namespace fs = std::filesystem;
 
-DownloadEndpoints& download_endpoints() {
-  static DownloadEndpoints table;
-  return table;
-}
-
 bool mirror_selected(std::string_view mirror) {
   return mirror.size() == 2 && (mirror[0] == 'r' || mirror[0] == 'R') && (mirror[1] == 'u' || mirror[1] == 'U');
 }
 
-std::string mirror_url(std::string_view mirror, std::string_view url, const DownloadEndpoints& endpoints) {
-  const std::string& from = endpoints.vendor_meta_base;
+std::string mirror_url(std::string_view mirror, std::string_view url, const Services& services) {
+  const std::string& from = services.vendor_meta_base;
   if (!mirror_selected(mirror) || from.empty()) return std::string(url);
   std::string out;
   std::size_t pos = 0;
@@ -31,7 +24,7 @@ std::string mirror_url(std::string_view mirror, std::string_view url, const Down
     std::size_t hit = url.find(from, pos);
     if (hit == std::string_view::npos) break;
     out.append(url.substr(pos, hit - pos));
-    out.append(endpoints.mirror_base);
+    out.append(services.mirror_base);
     pos = hit + from.size();
   }
   out.append(url.substr(pos));
@@ -39,15 +32,15 @@ std::string mirror_url(std::string_view mirror, std::string_view url, const Down
 }
 
 std::string resolve_client_jar_url(std::string_view mirror, std::string_view version_id, std::string_view url,
-                                   const DownloadEndpoints& endpoints) {
+                                   const Services& services) {
   if (!mirror_selected(mirror)) return std::string(url);
-  return fmt::format("{}/version/{}/client", endpoints.mirror_base, version_id);
+  return fmt::format("{}/version/{}/client", services.mirror_base, version_id);
 }
 
-std::string asset_object_url(std::string_view mirror, std::string_view hash, const DownloadEndpoints& endpoints) {
+std::string asset_object_url(std::string_view mirror, std::string_view hash, const Services& services) {
   std::string_view hh = hash.substr(0, 2);
-  if (mirror_selected(mirror)) return fmt::format("{}/assets/{}/{}", endpoints.mirror_base, hh, hash);
-  return fmt::format("{}/{}/{}", endpoints.vendor_assets_url, hh, hash);
+  if (mirror_selected(mirror)) return fmt::format("{}/assets/{}/{}", services.mirror_base, hh, hash);
+  return fmt::format("{}/{}/{}", services.vendor_assets_url, hh, hash);
 }
 
 bool is_sha1_hex(std::string_view text) {
@@ -59,26 +52,6 @@ bool is_sha1_hex(std::string_view text) {
 }
 
 namespace {
-
-// The SHA-1 of a whole file in lower-case hex, or the read error.
-Result<std::string> file_sha1(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return fail(platform::last_os_error_text());
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha1(), nullptr) != 1) return fail("SHA-1 недоступен");
-  std::array<char, 64 * 1024> buffer;
-  while (in) {
-    in.read(buffer.data(), buffer.size());
-    if (in.gcount() > 0) EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(in.gcount()));
-  }
-  if (in.bad()) return fail(platform::last_os_error_text());
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest;
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(ctx.get(), digest.data(), &length);
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) hex += fmt::format("{:02x}", digest[i]);
-  return hex;
-}
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -111,7 +84,7 @@ Status verify_download(const fs::path& file, std::string_view url, const Json& s
     }
   }
   if (expected_sha1) {
-    auto actual = file_sha1(file);
+    auto actual = file_digest_hex(DigestKind::sha1, file);
     if (!actual) return reject(fmt::format("не удалось прочитать файл: {}", actual.error()));
     if (!equal_ignoring_case(*actual, *expected_sha1)) {
       return reject(fmt::format("SHA-1 файла {} не совпадает с ожидаемым {}", *actual, *expected_sha1));
@@ -143,6 +116,12 @@ std::optional<std::string> manifest_version_url(const Json& manifest, std::strin
     if (auto url = json_text(entry, "url")) return url;
   }
   return std::nullopt;
+}
+
+Result<std::vector<std::string>> get_release_versions() {
+  auto manifest = net::get_json(constants::version_manifest_url(), 30);
+  if (!manifest) return fail(manifest.error());
+  return release_versions_from_manifest(*manifest);
 }
 
 }  // namespace kivo

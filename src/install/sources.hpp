@@ -9,39 +9,16 @@
 #include <string_view>
 #include <vector>
 
+#include "accounts/constants.hpp"
 #include "core/result.hpp"
 #include "install/version_meta.hpp"
 
 namespace kivo {
 
-// The shipped addresses.
-inline constexpr std::string_view VERSION_MANIFEST_URL =
-    "https://piston-meta.mojang.com/mc/game/version_manifest_v2.json";
-inline constexpr std::string_view VENDOR_META_BASE = "https://piston-meta.mojang.com";
-inline constexpr std::string_view VENDOR_ASSETS_URL = "https://resources.download.minecraft.net";
-inline constexpr std::string_view VENDOR_LIBRARIES_URL = "https://libraries.minecraft.net/";
-inline constexpr std::string_view MAVEN_CENTRAL_URL = "https://repo1.maven.org/maven2/";
-inline constexpr std::string_view FABRIC_MAVEN_URL = "https://maven.fabricmc.net/";
-inline constexpr std::string_view FORGE_MAVEN_URL = "https://maven.minecraftforge.net/";
-inline constexpr std::string_view NEOFORGE_MAVEN_URL = "https://maven.neoforged.net/releases/";
-inline constexpr std::string_view MIRROR_BASE = "https://bmclapi2.bangbang93.com";
-
-// The download endpoints in force. Bases marked "/" end in a slash, the others do not.
-struct DownloadEndpoints {
-  std::string version_manifest_url{VERSION_MANIFEST_URL};
-  std::string vendor_meta_base{VENDOR_META_BASE};
-  std::string vendor_assets_url{VENDOR_ASSETS_URL};
-  std::string vendor_libraries_url{VENDOR_LIBRARIES_URL};  // "/"
-  std::string maven_central_url{MAVEN_CENTRAL_URL};        // "/"
-  std::string fabric_maven_url{FABRIC_MAVEN_URL};          // "/"
-  std::string forge_maven_url{FORGE_MAVEN_URL};            // "/"
-  std::string neoforge_maven_url{NEOFORGE_MAVEN_URL};      // "/"
-  std::string mirror_base{MIRROR_BASE};
-};
-
-// The process-wide table, holding the shipped addresses. Tests point it at their fakes
-// on 127.0.0.1 before they start the code under test.
-DownloadEndpoints& download_endpoints();
+// The addresses come from the service table (accounts/constants.hpp): VERSION_MANIFEST_URL,
+// VENDOR_META_BASE, VENDOR_ASSETS_URL, MIRROR_BASE and the Maven repositories. Functions
+// that build addresses take a table, by default the one in force.
+using Services = constants::ServiceTable;
 
 // True exactly for the region "ru" in any letter case.
 bool mirror_selected(std::string_view mirror);
@@ -49,17 +26,16 @@ bool mirror_selected(std::string_view mirror);
 // With the mirror selected, every occurrence of the vendor's metadata origin in `url` is
 // replaced by the mirror's; otherwise the URL comes back unchanged. For version metadata
 // and asset index addresses.
-std::string mirror_url(std::string_view mirror, std::string_view url,
-                       const DownloadEndpoints& endpoints = download_endpoints());
+std::string mirror_url(std::string_view mirror, std::string_view url, const Services& services = *constants::current());
 
 // Where a version's client jar is fetched: the mirror's /version/<id>/client, or the
 // metadata's own address.
 std::string resolve_client_jar_url(std::string_view mirror, std::string_view version_id, std::string_view url,
-                                   const DownloadEndpoints& endpoints = download_endpoints());
+                                   const Services& services = *constants::current());
 
 // Where one asset object is fetched, by its hash (the caller has checked it is 40 hex digits).
 std::string asset_object_url(std::string_view mirror, std::string_view hash,
-                             const DownloadEndpoints& endpoints = download_endpoints());
+                             const Services& services = *constants::current());
 
 // True for a text of exactly 40 hexadecimal digits, either case.
 bool is_sha1_hex(std::string_view text);
@@ -78,5 +54,11 @@ std::vector<std::string> release_versions_from_manifest(const Json& manifest);
 // whose "id" is the version and whose "url" is a text. None for a version that is not a
 // plain name, or that the manifest does not list.
 std::optional<std::string> manifest_version_url(const Json& manifest, std::string_view version);
+
+// The command get_release_versions: fetches the vendor's version manifest (always from
+// the vendor, time-out 30 seconds) and answers its release ids in manifest order. Fails
+// only when the fetch or parse fails, with the HTTP helper's text. Blocks: run it on a
+// worker or the blocking pool.
+Result<std::vector<std::string>> get_release_versions();
 
 }  // namespace kivo

@@ -3,6 +3,7 @@
 #include "install/libraries.hpp"
 #include "install/sources.hpp"
 #include "install_fixture.hpp"
+#include "support/net_fixture.hpp"
 
 namespace kivo {
 namespace {
@@ -15,7 +16,7 @@ TEST(Mirror, SelectedOnlyForRuInAnyCase) {
 }
 
 TEST(Mirror, AddressRewriting) {
-  const DownloadEndpoints e;
+  const Services& e = constants::defaults();
   const std::string meta = e.vendor_meta_base + "/v1/packages/abc/1.20.1.json?x=1";
   EXPECT_EQ(mirror_url("ru", meta), e.mirror_base + "/v1/packages/abc/1.20.1.json?x=1");
   EXPECT_EQ(mirror_url("eu", meta), meta);
@@ -37,8 +38,8 @@ TEST(Mirror, AddressRewriting) {
   EXPECT_EQ(asset_object_url("eu", hash), e.vendor_assets_url + "/01/" + hash);
 }
 
-TEST(Mirror, EndpointsTableCanBeReplaced) {
-  DownloadEndpoints fake;
+TEST(Mirror, ServiceTableCanBeReplaced) {
+  Services fake = constants::defaults();
   fake.vendor_meta_base = "http://127.0.0.1:1";
   fake.mirror_base = "http://127.0.0.1:2";
   EXPECT_EQ(mirror_url("ru", "http://127.0.0.1:1/x", fake), "http://127.0.0.1:2/x");
@@ -46,7 +47,7 @@ TEST(Mirror, EndpointsTableCanBeReplaced) {
 }
 
 TEST(LibraryCandidates, OrderAndRepositories) {
-  const DownloadEndpoints e;
+  const Services& e = constants::defaults();
   auto candidates = [&](const char* library_text, const char* mirror) {
     json library = json::parse(library_text);
     return library_download_candidates(library_name(library), select_library_artifact(library, windows_facts()), mirror,
@@ -75,7 +76,7 @@ TEST(LibraryCandidates, OrderAndRepositories) {
 }
 
 TEST(LibraryCandidates, NameOnlyLibraryUrlIsItsRepository) {
-  const DownloadEndpoints e;
+  const Services& e = constants::defaults();
   json library =
       json::parse(R"({"name":"net.fabricmc:sponge-mixin:0.12.5+mixin.0.8.5","url":"https://maven.example.org/"})");
   auto list = library_download_candidates(library_name(library), select_library_artifact(library), "eu", e);
@@ -181,6 +182,47 @@ TEST(ReleaseList, VersionEntryLookup) {
   EXPECT_EQ(manifest_version_url(manifest, "1.7.10"), std::nullopt);
   EXPECT_EQ(manifest_version_url(manifest, ".."), std::nullopt);
   EXPECT_EQ(manifest_version_url(json::array(), "1.20.1"), std::nullopt);
+}
+
+TEST(Mirror, DefaultsFollowTheTableInForce) {
+  constants::ScopedServices services;
+  services.set("VENDOR_META_BASE", "http://127.0.0.1:1").set("MIRROR_BASE", "http://127.0.0.1:2");
+  EXPECT_EQ(mirror_url("ru", "http://127.0.0.1:1/v1/x.json"), "http://127.0.0.1:2/v1/x.json");
+  EXPECT_EQ(asset_object_url("ru", "ab12"), "http://127.0.0.1:2/assets/ab/ab12");
+}
+
+using ReleaseVersionsCommand = test::NetTest;
+
+TEST_F(ReleaseVersionsCommand, AnswersTheReleasesOfTheVendorManifestWhateverTheRegion) {
+  server.on("GET", "/mc/game/version_manifest_v2.json", test::Reply::json(json::parse(R"({"versions":[
+      {"id":"1.21.4","type":"release","url":"u1"},
+      {"id":"24w14a","type":"snapshot","url":"u2"},
+      {"id":"1.20.1","type":"release","url":"u3"}]})")));
+  scope.services.set("VERSION_MANIFEST_URL", server.url("/mc/game/version_manifest_v2.json"))
+      .set("VENDOR_META_BASE", server.base())
+      .set("MIRROR_BASE", "http://127.0.0.1:9");
+  auto ids = get_release_versions();
+  ASSERT_TRUE(ids) << ids.error();
+  EXPECT_EQ(*ids, (std::vector<std::string>{"1.21.4", "1.20.1"}));
+  EXPECT_EQ(server.count("GET", "/mc/game/version_manifest_v2.json"), 1u);
+}
+
+TEST_F(ReleaseVersionsCommand, FetchFailureIsTheHelpersText) {
+  const std::string url = server.url("/missing.json");
+  scope.services.set("VERSION_MANIFEST_URL", url);
+  auto missing = get_release_versions();
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().starts_with(url + ": ")) << missing.error();
+
+  server.on("GET", "/broken.json", test::Reply::text("{\"versions\": [", "application/json"));
+  scope.services.set("VERSION_MANIFEST_URL", server.url("/broken.json"));
+  auto broken = get_release_versions();
+  ASSERT_FALSE(broken);
+  EXPECT_TRUE(broken.error().starts_with("json " + server.url("/broken.json") + ": ")) << broken.error();
+
+  server.on("GET", "/array.json", test::Reply::json(json::array({"1.0"})));
+  scope.services.set("VERSION_MANIFEST_URL", server.url("/array.json"));
+  EXPECT_EQ(get_release_versions(), std::vector<std::string>{});
 }
 
 }  // namespace
