@@ -7,6 +7,7 @@
 #include <unicode/ustring.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace kivo::charset {
@@ -297,6 +298,21 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
+// ISO-8859-16: Latin-1 but for these bytes.
+char32_t latin10(unsigned char c) {
+  static constexpr std::pair<unsigned char, char32_t> kDiff[] = {
+      {0xA1, 0x0104}, {0xA2, 0x0105}, {0xA3, 0x0141}, {0xA4, 0x20AC}, {0xA5, 0x201E}, {0xA6, 0x0160}, {0xA8, 0x0161},
+      {0xAA, 0x0218}, {0xAC, 0x0179}, {0xAE, 0x017A}, {0xAF, 0x017B}, {0xB2, 0x010C}, {0xB3, 0x0142}, {0xB4, 0x017D},
+      {0xB5, 0x201D}, {0xB8, 0x017E}, {0xB9, 0x010D}, {0xBA, 0x0219}, {0xBC, 0x0152}, {0xBD, 0x0153}, {0xBE, 0x0178},
+      {0xBF, 0x017C}, {0xC3, 0x0102}, {0xC5, 0x0106}, {0xD0, 0x0110}, {0xD1, 0x0143}, {0xD5, 0x0150}, {0xD7, 0x015A},
+      {0xD8, 0x0170}, {0xDD, 0x0118}, {0xDE, 0x021A}, {0xE3, 0x0103}, {0xE5, 0x0107}, {0xF0, 0x0111}, {0xF1, 0x0144},
+      {0xF5, 0x0151}, {0xF7, 0x015B}, {0xF8, 0x0171}, {0xFD, 0x0119}, {0xFE, 0x021B}};
+  for (const auto& [b, cp] : kDiff) {
+    if (b == c) return cp;
+  }
+  return c;
+}
+
 void replace_with_fffd(const void*, UConverterToUnicodeArgs* args, const char*, int32_t,
                        UConverterCallbackReason reason, UErrorCode* err) {
   if (reason > UCNV_IRREGULAR) return;  // reset, close, clone
@@ -410,6 +426,11 @@ std::optional<std::string_view> encoding_for_label(std::string_view label) {
 std::string decode(std::string_view bytes, std::string_view encoding) {
   if (encoding == "UTF-8") return text::utf8_lossy(bytes);
   if (encoding == "replacement") return bytes.empty() ? std::string() : std::string("\xEF\xBF\xBD");
+  if (encoding == "ISO-8859-16") {  // not in every ICU data build
+    std::string out;
+    for (char ch : bytes) append_utf8(out, latin10(static_cast<unsigned char>(ch)));
+    return out;
+  }
   if (encoding == "x-user-defined") {
     std::string out;
     for (char ch : bytes) {

@@ -379,6 +379,8 @@ Result<ResponseHead> send(const Request& request, const HeadHandler& on_head, co
       curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     } else if (method == "POST") {
       curl_easy_setopt(c, CURLOPT_POST, 1L);
+    } else if (method == "HEAD") {
+      curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
     } else {
       curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
     }

@@ -280,7 +280,14 @@ FakeServer& FakeServer::otherwise(Handler handler) {
   return *this;
 }
 
-Reply FakeServer::route(const RecordedRequest& req) {
+Reply FakeServer::route(const RecordedRequest& original) {
+  // HEAD is answered by the GET route, like a real server.
+  RecordedRequest head_as_get;
+  if (original.method == "HEAD") {
+    head_as_get = original;
+    head_as_get.method = "GET";
+  }
+  const RecordedRequest& req = original.method == "HEAD" ? head_as_get : original;
   Handler chosen;
   {
     std::lock_guard lock(mutex_);
