@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "core/net.hpp"
 #include "support/net_fixture.hpp"
@@ -446,11 +449,22 @@ TEST_F(NetHelpers, ConnectionsArePooledAndRequestsRunConcurrently) {
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(net::get_text(server.url("/x"), 10));
   EXPECT_EQ(server.connections_accepted(), 1u);
 
-  server.on("GET", "/slow", Reply::text("s").delay_head(std::chrono::milliseconds(200)));
+  // Each reply waits until all eight requests are in: they can only all be answered
+  // when the client really runs them at once.
+  std::mutex m;
+  std::condition_variable cv;
+  int arrived = 0;
+  server.on("GET", "/gate", [&](const RecordedRequest&) {
+    std::unique_lock lock(m);
+    ++arrived;
+    cv.notify_all();
+    cv.wait_for(lock, std::chrono::seconds(10), [&] { return arrived >= 8; });
+    return Reply::text("g");
+  });
   std::vector<std::thread> threads;
   std::atomic<int> ok{0};
   for (int i = 0; i < 8; ++i) {
-    threads.emplace_back([&] { ok += net::get_text(server.url("/slow"), 10).has_value(); });
+    threads.emplace_back([&] { ok += net::get_text(server.url("/gate"), 20).has_value(); });
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(ok.load(), 8);
