@@ -1,1 +1,5 @@
-int main() { return 0; }
+#include "platform/shell/shell.hpp"
+
+int main() {
+  kivo::shell::run_desktop({});
+}

@@ -1,0 +1,9 @@
+# The real window under Xvfb: the launcher itself (title, size, paint, close) and the
+# shell probe (the bridge end to end).
+add_executable(kivo-shell-probe tools/shellprobe/probe.cpp)
+target_compile_options(kivo-shell-probe PRIVATE ${KIVO_WARNINGS})
+target_link_libraries(kivo-shell-probe PRIVATE kivo)
+
+add_test(NAME shell_window
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tools/window_test.sh ${CMAKE_CURRENT_BINARY_DIR})
+set_tests_properties(shell_window PROPERTIES LABELS shell TIMEOUT 180)

@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# The real window under Xvfb and openbox:
+#  - the launcher: window found by its process, title, inner size, minimum size, a
+#    screenshot with the page painted, closed by the window manager with exit status 0;
+#  - the shell probe: commands answered inline and from another thread, refusals, events
+#    in order, page files, link opener and navigation, read from the page's console;
+#  - without a display the launcher ends with status 101 and its message.
+# Usage: window_test.sh BUILD_DIR   (the screenshots stay in BUILD_DIR/window_test/)
+set -euo pipefail
+build=$(cd "${1:?usage: window_test.sh BUILD_DIR}" && pwd)
+shots="$build/window_test"
+mkdir -p "$shots"
+work=$(mktemp -d)
+server_pids=()
+cleanup() {
+  for p in "${server_pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0
+check() {  # check DESCRIPTION COMMAND...
+  local what=$1
+  shift
+  if "$@"; then
+    echo "ok   $what"
+  else
+    echo "FAIL $what"
+    failures=$((failures + 1))
+  fi
+}
+
+# Every run gets a fresh home; nothing of the machine's own user is touched.
+export HOME="$work/home" USERPROFILE="$work/home"
+export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_CACHE_HOME="$HOME/.cache"
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+export WEBKIT_DISABLE_DMABUF_RENDERER=1 NO_AT_BRIDGE=1
+unset WAYLAND_DISPLAY
+
+# Xvfb picks a free display number itself and writes it to the file.
+Xvfb -displayfd 1 -screen 0 1600x1000x24 -nolisten tcp >"$work/display" 2>"$work/xvfb.log" &
+server_pids+=($!)
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n1 "$work/display")"
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+server_pids+=($!)
+for _ in $(seq 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
+
+# start_app NAME BINARY: starts it and sets app_pid and app_window.
+start_app() {
+  "$2" >"$work/$1.out" 2>"$work/$1.err" &
+  app_pid=$!
+  app_window=""
+  for _ in $(seq 300); do
+    app_window=$(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | head -n1 || true)
+    [ -n "$app_window" ] && break
+    kill -0 "$app_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -n "$app_window" ]
+}
+
+# close_app: asks the window manager to close the window; sets app_status.
+close_app() {
+  local children
+  children=$(pgrep -P "$app_pid" || true)
+  wmctrl -i -c "$(printf '0x%08x' "$app_window")"
+  app_status=0
+  wait "$app_pid" || app_status=$?
+  for _ in $(seq 50); do
+    local alive=""
+    for c in $children; do kill -0 "$c" 2>/dev/null && alive=1; done
+    [ -z "$alive" ] && break
+    sleep 0.1
+  done
+  helpers_left=""
+  for c in $children; do kill -0 "$c" 2>/dev/null && helpers_left="$helpers_left $c"; done
+  true
+}
+
+geometry() {  # prints WIDTHxHEIGHT of the window
+  eval "$(xdotool getwindowgeometry --shell "$app_window")"
+  echo "${WIDTH}x${HEIGHT}"
+}
+
+# painted FILE: the window's part of a screenshot holds more than a handful of colours.
+painted() {
+  eval "$(xdotool getwindowgeometry --shell "$app_window")"
+  local colours
+  colours=$(convert "$1" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage -format %k info:)
+  [ "$colours" -gt 8 ]
+}
+
+wait_painted() {  # wait_painted FILE
+  for _ in $(seq 60); do
+    import -window root "$1" 2>/dev/null && painted "$1" && return 0
+    sleep 0.25
+  done
+  return 1
+}
+
+# ---- the launcher ----------------------------------------------------------------
+if start_app launcher "$build/kivo-launcher"; then
+  echo "ok   launcher window mapped"
+  check "title is 'kivo launcher'" test "$(xdotool getwindowname "$app_window")" = "kivo launcher"
+  check "inner size 1180x760 (got $(geometry))" test "$(geometry)" = "1180x760"
+  check "page painted" wait_painted "$shots/launcher.png"
+  xdotool windowsize "$app_window" 500 300
+  sleep 0.5
+  size=$(geometry)
+  check "minimum size 980x640 holds (got $size)" test "${size%x*}" -ge 980 -a "${size#*x}" -ge 640
+  close_app
+  check "closing the window ends the launcher with status 0 (got $app_status)" test "$app_status" -eq 0
+  check "web and network processes end with it" test -z "$helpers_left"
+else
+  echo "FAIL launcher window did not appear"
+  failures=$((failures + 1))
+  kill "$app_pid" 2>/dev/null || true
+fi
+echo "--- launcher output"
+tail -n 20 "$work/launcher.out" "$work/launcher.err" || true
+
+# ---- the probe -------------------------------------------------------------------
+expect_line() {  # expect_line TEXT: the probe printed a line containing TEXT
+  grep -qF -- "$1" "$work/probe.out"
+}
+if start_app probe "$build/kivo-shell-probe"; then
+  for _ in $(seq 100); do grep -q "probe: done" "$work/probe.out" && break; sleep 0.1; done
+  import -window root "$shots/probe.png" 2>/dev/null || true
+  check "probe finished" expect_line "probe: done"
+  check "style sheet served and applied" expect_line "probe: style rgb(240, 138, 36)"
+  check "inline reply keeps the arguments" expect_line 'probe: echo {"text":"Привет \"мир\" 🎮","n":1}'
+  check "unknown command refused" expect_line 'probe: unknown "Command no_such_command not found"'
+  check "ungranted shell operation refused" expect_line 'probe: refused "plugin:window|set_size not allowed on window main"'
+  check "maximised query answers" expect_line "probe: maximised false"
+  check "reply from another thread" expect_line 'probe: async "done"'
+  lines='["from the main thread \"quoted\" тест","line 0","line 1","line 2"'
+  check "events arrive in order" expect_line "probe: events $lines"
+  check "events end with the empty line" grep -qF ',"line 49",""]' "$work/probe.out"
+  check "unsubscribed events are not delivered" bash -c "! grep -q 'not subscribed' '$work/probe.out'"
+  check "decoded path serves the document" expect_line "probe: fetch 200 text/html true"
+  check "opener opens a web address" expect_line "probe: opened https://example.com/x?a=1&b=2"
+  check "opener opens a mail address" expect_line "probe: opened mailto:someone@example.com"
+  check "opener leaves file: alone" bash -c "! grep -q 'opened file:' '$work/probe.out'"
+  check "opener leaves plain links alone" bash -c "! grep -q 'opened https://example.com/plain' '$work/probe.out'"
+  check "navigation away is refused" expect_line "probe: still kivo://localhost/index.html"
+  close_app
+  check "probe ends with status 0 (got $app_status)" test "$app_status" -eq 0
+else
+  echo "FAIL probe window did not appear"
+  failures=$((failures + 1))
+  kill "$app_pid" 2>/dev/null || true
+fi
+echo "--- probe output"
+grep -a "probe" "$work/probe.out" | cut -c1-300 || true
+tail -n 10 "$work/probe.err" || true
+
+# ---- no display --------------------------------------------------------------------
+status=0
+env -u DISPLAY "$build/kivo-launcher" >"$work/nodisplay.out" 2>"$work/nodisplay.err" || status=$?
+check "no display: status 101 (got $status)" test "$status" -eq 101
+check "no display: message on the error output" grep -q "error while building the desktop shell" "$work/nodisplay.err"
+
+echo "screenshots: $shots"
+[ "$failures" -eq 0 ]
