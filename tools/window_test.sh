@@ -3,21 +3,14 @@
 #  - the launcher: window found by its process, title, inner size, minimum size, a
 #    screenshot with the page painted, closed by the window manager with exit status 0;
 #  - the shell probe: commands answered inline and from another thread, refusals, events
-#    in order, page files, link opener and navigation, read from the page's console;
+#    in order, page files, link opener and navigation, as the probe page reports them;
 #  - without a display the launcher ends with status 101 and its message.
 # Usage: window_test.sh BUILD_DIR   (the screenshots stay in BUILD_DIR/window_test/)
 set -euo pipefail
 build=$(cd "${1:?usage: window_test.sh BUILD_DIR}" && pwd)
 shots="$build/window_test"
 mkdir -p "$shots"
-work=$(mktemp -d)
-server_pids=()
-cleanup() {
-  for p in "${server_pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/xvfb_session.sh"
 
 failures=0
 check() {  # check DESCRIPTION COMMAND...
@@ -31,67 +24,9 @@ check() {  # check DESCRIPTION COMMAND...
   fi
 }
 
-# Every run gets a fresh home; nothing of the machine's own user is touched.
-export HOME="$work/home" USERPROFILE="$work/home"
-export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_CACHE_HOME="$HOME/.cache"
-export XDG_RUNTIME_DIR="$work/runtime"
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-export WEBKIT_DISABLE_DMABUF_RENDERER=1 NO_AT_BRIDGE=1
-unset WAYLAND_DISPLAY
-
-# Xvfb picks a free display number itself and writes it to the file.
-Xvfb -displayfd 1 -screen 0 1600x1000x24 -nolisten tcp >"$work/display" 2>"$work/xvfb.log" &
-server_pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$work/display")"
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-server_pids+=($!)
-for _ in $(seq 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
-
-# start_app NAME BINARY: starts it and sets app_pid and app_window.
-start_app() {
-  "$2" >"$work/$1.out" 2>"$work/$1.err" &
-  app_pid=$!
-  app_window=""
-  for _ in $(seq 300); do
-    app_window=$(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | head -n1 || true)
-    [ -n "$app_window" ] && break
-    kill -0 "$app_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  [ -n "$app_window" ]
-}
-
-# close_app: asks the window manager to close the window; sets app_status.
-close_app() {
-  local children
-  children=$(pgrep -P "$app_pid" || true)
-  wmctrl -i -c "$(printf '0x%08x' "$app_window")"
-  app_status=0
-  wait "$app_pid" || app_status=$?
-  for _ in $(seq 50); do
-    local alive=""
-    for c in $children; do kill -0 "$c" 2>/dev/null && alive=1; done
-    [ -z "$alive" ] && break
-    sleep 0.1
-  done
-  helpers_left=""
-  for c in $children; do kill -0 "$c" 2>/dev/null && helpers_left="$helpers_left $c"; done
-  true
-}
-
 geometry() {  # prints WIDTHxHEIGHT of the window
   eval "$(xdotool getwindowgeometry --shell "$app_window")"
   echo "${WIDTH}x${HEIGHT}"
-}
-
-# painted FILE: the window's part of a screenshot holds more than a handful of colours.
-painted() {
-  eval "$(xdotool getwindowgeometry --shell "$app_window")"
-  local colours
-  colours=$(convert "$1" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage -format %k info:)
-  [ "$colours" -gt 8 ]
 }
 
 wait_painted() {  # wait_painted FILE
