@@ -18,7 +18,9 @@ namespace {
 
 constexpr std::string_view DISABLED = ".disabled";
 
-bool ends_with_disabled(std::string_view name) { return name.size() >= DISABLED.size() && name.ends_with(DISABLED); }
+bool ends_with_disabled(std::string_view name) {
+  return name.size() >= DISABLED.size() && name.ends_with(DISABLED);
+}
 
 std::string strip_disabled(std::string_view name) {
   return std::string(ends_with_disabled(name) ? name.substr(0, name.size() - DISABLED.size()) : name);
@@ -173,7 +175,9 @@ Result<InstanceContent> list_instance_content(std::string_view id) {
   return content;
 }
 
-Result<InstanceContent> get_instance_content(std::string_view id) { return list_instance_content(id); }
+Result<InstanceContent> get_instance_content(std::string_view id) {
+  return list_instance_content(id);
+}
 
 Result<InstanceContent> toggle_instance_content(std::string_view id, std::string_view kind, std::string_view filename,
                                                 bool enabled) {
@@ -196,8 +200,7 @@ Result<InstanceContent> toggle_instance_content(std::string_view id, std::string
   return list_instance_content(id);
 }
 
-Result<InstanceContent> delete_instance_content(std::string_view id, std::string_view kind,
-                                                std::string_view filename) {
+Result<InstanceContent> delete_instance_content(std::string_view id, std::string_view kind, std::string_view filename) {
   auto name = validate_content_file_name(filename);
   if (!name) return fail(name.error());
   auto folder = resolve_instance_subfolder(id, kind);

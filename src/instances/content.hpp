@@ -42,8 +42,7 @@ Result<InstanceContent> list_instance_content(std::string_view id);
 Result<InstanceContent> get_instance_content(std::string_view id);
 Result<InstanceContent> toggle_instance_content(std::string_view id, std::string_view kind, std::string_view filename,
                                                 bool enabled);
-Result<InstanceContent> delete_instance_content(std::string_view id, std::string_view kind,
-                                                std::string_view filename);
+Result<InstanceContent> delete_instance_content(std::string_view id, std::string_view kind, std::string_view filename);
 Status open_instance_folder(std::string_view id, std::string_view kind);
 
 }  // namespace kivo

@@ -7,14 +7,20 @@
 
 namespace kivo {
 
-Instance default_instance() { return Instance{}; }
+Instance default_instance() {
+  return Instance{};
+}
 
 namespace {
 
 // Trim white space, then keep at most `limit` code points.
-void trim_cut(std::string& value, size_t limit) { value = text::cut_code_points(text::trim(value), limit); }
+void trim_cut(std::string& value, size_t limit) {
+  value = text::cut_code_points(text::trim(value), limit);
+}
 
-int64_t clamp_or_zero(int64_t v, int64_t lo, int64_t hi) { return v <= 0 ? 0 : std::clamp(v, lo, hi); }
+int64_t clamp_or_zero(int64_t v, int64_t lo, int64_t hi) {
+  return v <= 0 ? 0 : std::clamp(v, lo, hi);
+}
 
 template <size_t N>
 bool one_of(const std::array<std::string_view, N>& list, std::string_view value) {
@@ -48,9 +54,12 @@ const std::vector<json::Field<Instance>>& instance_fields() {
 
 const std::vector<json::Field<CreateInstanceRequest>>& request_fields() {
   static const std::vector<json::Field<CreateInstanceRequest>> fields = {
-      json::field("name", &CreateInstanceRequest::name),   json::field("mc_version", &CreateInstanceRequest::mc_version),
-      json::field("loader", &CreateInstanceRequest::loader), json::field("group", &CreateInstanceRequest::group),
-      json::field("icon", &CreateInstanceRequest::icon),   json::field("notes", &CreateInstanceRequest::notes),
+      json::field("name", &CreateInstanceRequest::name),
+      json::field("mc_version", &CreateInstanceRequest::mc_version),
+      json::field("loader", &CreateInstanceRequest::loader),
+      json::field("group", &CreateInstanceRequest::group),
+      json::field("icon", &CreateInstanceRequest::icon),
+      json::field("notes", &CreateInstanceRequest::notes),
   };
   return fields;
 }

@@ -50,8 +50,9 @@ struct CreateInstanceRequest {
 inline constexpr std::array<std::string_view, 5> INSTANCE_LOADERS = {"vanilla", "fabric", "forge", "neoforge",
                                                                      "optifine"};
 inline constexpr std::array<std::string_view, 24> INSTANCE_ICON_IDS = {
-    "sun",   "eye",   "star",  "moon",   "snow",   "leaf",   "book",   "grass",   "heart",   "sword",   "crown",   "flame",
-    "ghost", "chest", "shield", "potion", "rocket", "planet", "castle", "diamond", "emerald", "pickaxe", "creeper", "compass"};
+    "sun",    "eye",    "star",   "moon",    "snow",    "leaf",    "book",    "grass",
+    "heart",  "sword",  "crown",  "flame",   "ghost",   "chest",   "shield",  "potion",
+    "rocket", "planet", "castle", "diamond", "emerald", "pickaxe", "creeper", "compass"};
 
 Instance default_instance();
 void sanitize_instance(Instance& instance);

@@ -29,11 +29,11 @@ struct Translit {
 };
 
 constexpr Translit CYRILLIC_TRANSLIT[] = {
-    {U'а', "a"}, {U'б', "b"}, {U'в', "v"},  {U'г', "g"},    {U'д', "d"}, {U'е', "e"},  {U'ё', "yo"}, {U'ж', "zh"},
-    {U'з', "z"}, {U'и', "i"}, {U'й', "y"},  {U'к', "k"},    {U'л', "l"}, {U'м', "m"},  {U'н', "n"},  {U'о', "o"},
-    {U'п', "p"}, {U'р', "r"}, {U'с', "s"},  {U'т', "t"},    {U'у', "u"}, {U'ф', "f"},  {U'х', "h"},  {U'ц', "ts"},
-    {U'ч', "ch"}, {U'ш', "sh"}, {U'щ', "shch"}, {U'ъ', ""}, {U'ы', "y"}, {U'ь', ""},   {U'э', "e"},  {U'ю', "yu"},
-    {U'я', "ya"},
+    {U'а', "a"},  {U'б', "b"}, {U'в', "v"},  {U'г', "g"},  {U'д', "d"},  {U'е', "e"},    {U'ё', "yo"},
+    {U'ж', "zh"}, {U'з', "z"}, {U'и', "i"},  {U'й', "y"},  {U'к', "k"},  {U'л', "l"},    {U'м', "m"},
+    {U'н', "n"},  {U'о', "o"}, {U'п', "p"},  {U'р', "r"},  {U'с', "s"},  {U'т', "t"},    {U'у', "u"},
+    {U'ф', "f"},  {U'х', "h"}, {U'ц', "ts"}, {U'ч', "ch"}, {U'ш', "sh"}, {U'щ', "shch"}, {U'ъ', ""},
+    {U'ы', "y"},  {U'ь', ""},  {U'э', "e"},  {U'ю', "yu"}, {U'я', "ya"},
 };
 
 const char* translit(char32_t c) {
@@ -73,7 +73,9 @@ bool is_dir_following_links(const fs::path& p) {
   return fs::is_directory(p, ec);
 }
 
-std::string fs_name(const fs::path& p) { return text::utf8_lossy(p.filename().string()); }
+std::string fs_name(const fs::path& p) {
+  return text::utf8_lossy(p.filename().string());
+}
 
 Result<std::string> read_text_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -82,6 +84,14 @@ Result<std::string> read_text_file(const fs::path& path) {
   s << in.rdbuf();
   if (in.bad()) return fail("cannot read");
   return s.str();
+}
+
+// The marker holds "1"; a marker that already does is left alone, so that listing
+// does not rewrite (and flush) a file on every call.
+void write_marker(const fs::path& marker) {
+  auto current = read_text_file(marker);
+  if (current && *current == "1") return;
+  (void)platform::write_file_atomic(marker, "1");
 }
 
 }  // namespace
@@ -217,7 +227,7 @@ std::vector<Instance> list_instances_with_migration(const AppConfig& settings) {
   auto list = read_all_instances();
   fs::path marker = dir / std::string(MIGRATION_MARKER);
   if (!list.empty()) {
-    (void)platform::write_file_atomic(marker, "1");
+    write_marker(marker);
     return list;
   }
   if (fs::symlink_status(marker, ec).type() != fs::file_type::not_found && !ec) return list;
@@ -227,8 +237,8 @@ std::vector<Instance> list_instances_with_migration(const AppConfig& settings) {
     auto installed = list_installed_versions();
     version = installed.empty() ? std::string() : installed.front();
   }
-  auto created = new_instance_from_request({"Основной", version, settings.last_loader, "", "grass",
-                                            "Перенесён из прежней папки лаунчера"});
+  auto created = new_instance_from_request(
+      {"Основной", version, settings.last_loader, "", "grass", "Перенесён из прежней папки лаунчера"});
   if (created) {
     fs::path data = data_dir();
     fs::path game = instance_game_dir(created->id);
@@ -240,7 +250,7 @@ std::vector<Instance> list_instances_with_migration(const AppConfig& settings) {
       fs::copy_file(data / file, game / file, fe);
     }
   }
-  (void)platform::write_file_atomic(marker, "1");
+  write_marker(marker);
   return read_all_instances();
 }
 

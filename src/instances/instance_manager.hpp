@@ -19,8 +19,8 @@ struct AppConfig;
 
 inline constexpr std::array<std::string_view, 8> GAME_SUBFOLDERS = {
     "mods", "resourcepacks", "shaderpacks", "saves", "logs", "config", "screenshots", "crash-reports"};
-inline constexpr std::array<std::string_view, 6> MIGRATION_FOLDERS = {"mods",   "resourcepacks", "shaderpacks",
-                                                                      "saves",  "config",        "screenshots"};
+inline constexpr std::array<std::string_view, 6> MIGRATION_FOLDERS = {"mods",  "resourcepacks", "shaderpacks",
+                                                                      "saves", "config",        "screenshots"};
 inline constexpr std::array<std::string_view, 3> MIGRATION_FILES = {"options.txt", "servers.dat", "usercache.json"};
 inline constexpr std::string_view MIGRATION_MARKER = ".kivo-migrated";
 inline constexpr std::string_view INVALID_INSTANCE_ID = "некорректный идентификатор инстанса";

@@ -40,9 +40,9 @@ TEST(InstanceIds, Validation) {
     std::string id;
     bool ok;
   };
-  const Case cases[] = {{"", false},           {std::string(81, 'a'), false}, {"Abc", false}, {"a.b", false},
-                        {"a b", false},        {"-", true},                   {std::string(80, 'z'), true},
-                        {"my_pack-2", true},   {"мир", false},                {"../x", false}};
+  const Case cases[] = {
+      {"", false}, {std::string(81, 'a'), false}, {"Abc", false},      {"a.b", false}, {"a b", false},
+      {"-", true}, {std::string(80, 'z'), true},  {"my_pack-2", true}, {"мир", false}, {"../x", false}};
   for (const auto& c : cases) {
     auto r = validate_instance_id(c.id);
     EXPECT_EQ(r.has_value(), c.ok) << c.id;
@@ -54,9 +54,16 @@ TEST(InstanceIds, Validation) {
 
 TEST(InstanceIds, SlugsFromNames) {
   const std::pair<const char*, const char*> cases[] = {
-      {"Мой мир 2!", "moy-mir-2"}, {"Подъезд", "podezd"}, {"Щука и ёж", "shchuka-i-yozh"}, {"Café", "caf"},
-      {"a__b", "a-b"},             {"???", "instance"},   {"Основной", "osnovnoy"},        {"İstanbul", "i-stanbul"},
-      {"ПРИВЕТ", "privet"},        {"", "instance"},
+      {"Мой мир 2!", "moy-mir-2"},
+      {"Подъезд", "podezd"},
+      {"Щука и ёж", "shchuka-i-yozh"},
+      {"Café", "caf"},
+      {"a__b", "a-b"},
+      {"???", "instance"},
+      {"Основной", "osnovnoy"},
+      {"İstanbul", "i-stanbul"},
+      {"ПРИВЕТ", "privet"},
+      {"", "instance"},
   };
   for (auto [name, slug] : cases) EXPECT_EQ(slugify_name(name), slug) << name;
   std::string long_name = std::string(63, 'a') + " b";
