@@ -153,13 +153,15 @@ class EntryStream final : public EntryReader {
     return std::unexpected<std::string>(error_);
   }
 
-  // At the declared size: the stream must end here and the checksum must match.
+  // At the declared size: nothing may follow, and the checksum must match. A
+  // stream that merely lacks its end marker after the last byte (some writers
+  // stop after a flush) is accepted, since the checksum covers every byte.
   Status finish() {
     if (decoder_->self_terminating()) {
       std::uint8_t probe;
       auto more = decoder_->read(&probe, 1);
-      if (!more) return stop(more.error().starts_with("i/o error") ? more.error() : framed(more.error()));
-      if (*more != 0) return stop(framed("holds more data than its declared size"));
+      if (more && *more != 0) return stop(framed("holds more data than its declared size"));
+      if (!more && more.error().starts_with("i/o error")) return stop(more.error());
     }
     if (crc_ != crc_expected_) return stop(std::string(kInvalidChecksum));
     done_ = true;

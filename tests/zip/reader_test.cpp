@@ -235,6 +235,28 @@ TEST_F(Reader, ChecksEveryEntry) {
   }
 }
 
+TEST_F(Reader, AcceptsADeflateStreamThatStopsAfterAFlush) {
+  // Some writers end an entry with a sync flush instead of a final block; the
+  // checksum still covers every byte.
+  std::string data = text_bytes(50000, 6);
+  z_stream z{};
+  deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, data.size()) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(data.data());
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  ASSERT_EQ(deflate(&z, Z_SYNC_FLUSH), Z_OK);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  spit(dir() / "flush.zip", build_zip({{"x.txt", zip::kDeflate, 0, out, zip::crc32(data), data.size()}}));
+  auto reader = zip::Reader::open(dir() / "flush.zip");
+  ASSERT_TRUE(reader);
+  auto got = reader->read(0);
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_TRUE(*got == data);
+}
+
 TEST_F(Reader, ChecksumErrorIsExactAndComesBeforeTheLastBytes) {
   std::string data = "hello world";
   RawEntry e = stored_entry("x.txt", data);

@@ -5,6 +5,8 @@
 #   2. archives written by zip, 7z (Deflate64, BZip2, LZMA) and Python (LZMA,
 #      BZip2, forced ZIP64) must unpack through our reader to the same tree.
 # A tool that is missing is reported as skipped. Usage: zip_check.sh <kivo-zip>
+# With KIVO_ZIP_BIG=1 it also writes a 4.5 GB sparse file Deflated and stored
+# (ZIP64 sizes and offsets; about a minute and 4.5 GB of disk).
 set -uo pipefail
 tool=${1:?usage: zip_check.sh <path to kivo-zip>}
 work=$(mktemp -d "${TMPDIR:-/tmp}/kivo-zipcheck-XXXXXX")
@@ -115,6 +117,27 @@ if [ "$status" -eq 3 ] && [ -f "$work/slip/out/inside.txt" ] && [ ! -e "$work/sl
   pass "zip-slip names refused"
 else
   bad "zip-slip names: status $status"
+fi
+
+check_all() {  # check_all <label> <archive>: every reader, ours included
+  if "$tool" test "$2" >/dev/null; then pass "we test $1"; else bad "we test $1"; fi
+  if have unzip; then unzip -tq "$2" >/dev/null 2>&1 && pass "unzip -tq $1" || bad "unzip -tq $1"; fi
+  if have 7z; then 7z t "$2" >/dev/null 2>&1 && pass "7z t $1" || bad "7z t $1"; fi
+  python3 -m zipfile -t "$2" >/dev/null 2>&1 && pass "python zipfile -t $1" || bad "python zipfile -t $1"
+}
+if [ "${KIVO_ZIP_BIG:-0}" = 1 ]; then
+  big="$work/big"
+  mkdir -p "$big" && echo head >"$big/a.txt" && truncate -s 4500000000 "$big/b.bin" && echo tail >"$big/c.txt"
+  "$tool" pack "$big" "$work/big-deflate.zip" && check_all "4.5 GB entry (ZIP64 sizes)" "$work/big-deflate.zip"
+  rm -f "$work/big-deflate.zip"
+  "$tool" pack "$big" "$work/big-stored.zip" --stored && check_all "stored 4.5 GB (ZIP64 offsets)" "$work/big-stored.zip"
+  rm -f "$work/big-stored.zip"
+  if "$tool" pack "$big" "$work/big-no.zip" --no-large-files 2>"$work/err" ||
+     ! grep -qx "Large file option has not been set" "$work/err"; then
+    bad "4.5 GB without large files must fail"
+  else
+    pass "4.5 GB without large files refused"
+  fi
 fi
 
 if [ "$failures" -gt 0 ]; then

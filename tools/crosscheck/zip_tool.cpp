@@ -3,6 +3,8 @@
 //   kivo-zip pack <folder> <archive> [--stored] [--no-large-files]
 //       writes the folder the way an export does: depth first, names in byte
 //       order, a folder entry before its contents.
+//   kivo-zip test <archive>
+//       reads and checks every entry, writing nothing.
 //   kivo-zip unpack <archive> <folder>
 //       extracts every entry through the strict entry-name check; refused
 //       names are listed on stderr and make the exit status 3.
@@ -94,14 +96,35 @@ int unpack(const fs::path& archive, const fs::path& out) {
   return status;
 }
 
+int test(const fs::path& archive) {
+  auto reader = zip::Reader::open(archive);
+  if (!reader) {
+    std::fprintf(stderr, "%s\n", reader.error().c_str());
+    return 1;
+  }
+  auto st = reader->check_entries();
+  for (std::size_t i = 0; st && i < reader->size(); ++i) {
+    st = reader->read_to(i, [](std::span<const char>) -> kivo::Status { return {}; });
+    if (!st) st = kivo::fail(reader->entry(i).name + ": " + st.error());
+  }
+  if (!st) {
+    std::fprintf(stderr, "%s\n", st.error().c_str());
+    return 1;
+  }
+  std::printf("%zu entries ok\n", reader->size());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string cmd = argc > 1 ? argv[1] : "";
   if (cmd == "pack" && argc >= 4) return pack(argc, argv);
+  if (cmd == "test" && argc == 3) return test(argv[2]);
   if (cmd == "unpack" && argc == 4) return unpack(argv[2], argv[3]);
   std::fprintf(stderr,
                "usage: kivo-zip pack <folder> <archive> [--stored] [--no-large-files]\n"
+               "       kivo-zip test <archive>\n"
                "       kivo-zip unpack <archive> <folder>\n");
   return 2;
 }
