@@ -2,8 +2,10 @@
 # The real window under Xvfb and openbox:
 #  - the launcher: window found by its process, title, inner size, minimum size, a
 #    screenshot with the page painted, closed by the window manager with exit status 0;
+#  - the launcher's title bar: drag, quick click, double click and the maximise button;
 #  - the shell probe: commands answered inline and from another thread, refusals, events
-#    in order, page files, link opener and navigation, as the probe page reports them;
+#    in order, page files, link opener, navigation and frames, as the probe page reports
+#    them, and the page's own close operation;
 #  - without a display the launcher ends with status 101 and its message.
 # Usage: window_test.sh BUILD_DIR   (the screenshots stay in BUILD_DIR/window_test/)
 set -euo pipefail
@@ -37,6 +39,51 @@ wait_painted() {  # wait_painted FILE
   return 1
 }
 
+position() {  # prints X,Y of the window
+  eval "$(xdotool getwindowgeometry --shell "$app_window")"
+  echo "$X,$Y"
+}
+
+# The page's title bar and its controls, driven with the real pointer.
+window_controls() {
+  local x y before after
+  IFS=, read -r x y <<<"$(position)"
+  # A press on the title bar's drag region held while the pointer moves drags the window.
+  xdotool mousemove $((x + 500)) $((y + 18)) mousedown 1
+  sleep 0.2
+  for step in 1 2 3 4 5 6; do
+    xdotool mousemove $((x + 500 + step * 20)) $((y + 18 + step * 15))
+    sleep 0.05
+  done
+  xdotool mouseup 1
+  sleep 0.3
+  after=$(position)
+  check "dragging the title bar moves the window ($x,$y -> $after)" test "$after" = "$((x + 120)),$((y + 90))"
+  # A quick click must not leave the window stuck to the pointer.
+  IFS=, read -r x y <<<"$after"
+  xdotool mousemove $((x + 500)) $((y + 18)) click 1
+  sleep 0.3
+  xdotool mousemove $((x + 300)) $((y + 300))
+  sleep 0.3
+  check "a quick click on the title bar leaves the window in place" test "$(position)" = "$after"
+  # Double click on the title bar: maximised, and back.
+  before=$(geometry)
+  xdotool mousemove $((x + 500)) $((y + 18)) click --repeat 2 --delay 80 1
+  sleep 0.8
+  check "double click maximises (got $(geometry))" test "$(geometry)" = "1600x1000"
+  xdotool mousemove 500 18 click --repeat 2 --delay 80 1
+  sleep 0.8
+  check "double click restores (got $(geometry))" test "$(geometry)" = "$before"
+  # The maximise button, then its restore button at the same place.
+  eval "$(xdotool getwindowgeometry --shell "$app_window")"
+  xdotool mousemove $((X + WIDTH - 69)) $((Y + 19)) click 1
+  sleep 0.8
+  check "maximise button maximises (got $(geometry))" test "$(geometry)" = "1600x1000"
+  xdotool mousemove $((1600 - 69)) 19 click 1
+  sleep 0.8
+  check "restore button restores (got $(geometry))" test "$(geometry)" = "$before"
+}
+
 # ---- the launcher ----------------------------------------------------------------
 if start_app launcher "$build/kivo-launcher"; then
   echo "ok   launcher window mapped"
@@ -47,9 +94,11 @@ if start_app launcher "$build/kivo-launcher"; then
   sleep 0.5
   size=$(geometry)
   check "minimum size 980x640 holds (got $size)" test "${size%x*}" -ge 980 -a "${size#*x}" -ge 640
+  window_controls
   close_app
   check "closing the window ends the launcher with status 0 (got $app_status)" test "$app_status" -eq 0
   check "web and network processes end with it" test -z "$helpers_left"
+  check "the page's console shows no errors" bash -c "! grep -q 'CONSOLE.*ERROR' '$work/launcher.out'"
 else
   echo "FAIL launcher window did not appear"
   failures=$((failures + 1))
@@ -82,8 +131,11 @@ if start_app probe "$build/kivo-shell-probe"; then
   check "opener leaves file: alone" bash -c "! grep -q 'opened file:' '$work/probe.out'"
   check "opener leaves plain links alone" bash -c "! grep -q 'opened https://example.com/plain' '$work/probe.out'"
   check "navigation away is refused" expect_line "probe: still kivo://localhost/index.html"
-  close_app
-  check "probe ends with status 0 (got $app_status)" test "$app_status" -eq 0
+  check "a frame of another origin reaches no command" bash -c "! grep -q 'frame reached' '$work/probe.out'"
+  # The page closes its own window at the end.
+  app_status=0
+  wait "$app_pid" || app_status=$?
+  check "the page's close operation ends the probe with status 0 (got $app_status)" test "$app_status" -eq 0
 else
   echo "FAIL probe window did not appear"
   failures=$((failures + 1))

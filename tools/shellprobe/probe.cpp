@@ -62,10 +62,16 @@ const plain = document.createElement('a');
 plain.href = 'https://example.com/plain';
 document.body.append(plain);
 plain.click();
+// A frame of another origin neither loads nor reaches the commands.
+const frame = document.createElement('iframe');
+frame.src = 'data:text/html,<script>window.webkit.messageHandlers.kivo.postMessage(' +
+  encodeURIComponent(JSON.stringify(JSON.stringify({ cmd: 'probe_report', args: { text: 'frame reached' } }))) + ')</script>';
+document.body.append(frame);
 location.href = 'file:///etc/hostname';
 await new Promise((resolve) => setTimeout(resolve, 500));
 out('still ' + location.href);
-out('done');
+await out('done');
+await call('plugin:window|close');
 )JS";
 
 std::string compress(const std::string& data) {
