@@ -229,6 +229,8 @@ Result<TempFile> create_temp_sibling(const std::filesystem::path& target) {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
   std::filesystem::path dir = target.parent_path();
   std::string base = target.filename().string();
+  // The temporary name must fit where the target's name fits (255 bytes).
+  if (base.size() > 200) base.resize(200);
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(rng()));

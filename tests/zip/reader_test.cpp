@@ -257,6 +257,30 @@ TEST_F(Reader, AcceptsADeflateStreamThatStopsAfterAFlush) {
   EXPECT_TRUE(*got == data);
 }
 
+TEST_F(Reader, ExtractsIntoPlaceWithoutLeavingTemporaryFiles) {
+  std::string data = text_bytes(100000, 8);
+  RawEntry bad = stored_entry("bad.txt", "damaged");
+  bad.crc ^= 1;
+  spit(dir() / "x.zip", build_zip({stored_entry("a.txt", data), bad}));
+  auto reader = zip::Reader::open(dir() / "x.zip");
+  ASSERT_TRUE(reader);
+  fs::path out = dir() / "out";
+  fs::create_directories(out);
+  // A name as long as the file system allows still extracts.
+  fs::path target = out / std::string(250, 'n');
+  spit(target, "old");
+  ASSERT_TRUE(reader->extract_file(0, target));
+  EXPECT_TRUE(slurp(target) == data);
+  // A damaged entry leaves the old file as it was and nothing else.
+  fs::path kept = out / "kept.txt";
+  spit(kept, "old");
+  auto st = reader->extract_file(1, kept);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error(), "Invalid checksum");
+  EXPECT_EQ(slurp(kept), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 2);
+}
+
 TEST_F(Reader, ChecksumErrorIsExactAndComesBeforeTheLastBytes) {
   std::string data = "hello world";
   RawEntry e = stored_entry("x.txt", data);
