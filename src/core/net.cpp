@@ -28,7 +28,9 @@ namespace kivo::net {
 
 namespace {
 
-// One share handle with a lock for each kind of shared data.
+// One share handle with a lock for each kind of shared data: the DNS cache and the
+// TLS sessions. Connections are not shared through it (libcurl's shared connection
+// cache is not safe across threads); they live in pooled easy handles instead.
 struct Share {
   CURLSH* handle = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
@@ -46,7 +48,6 @@ struct Share {
     bool ok = curl_share_setopt(handle, CURLSHOPT_USERDATA, this) == CURLSHE_OK &&
               curl_share_setopt(handle, CURLSHOPT_LOCKFUNC, &Share::lock) == CURLSHE_OK &&
               curl_share_setopt(handle, CURLSHOPT_UNLOCKFUNC, &Share::unlock) == CURLSHE_OK &&
-              curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK &&
               curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
               curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
     if (!ok) {
@@ -61,25 +62,70 @@ struct Share {
 
 }  // namespace
 
+// The client: the share handle and a pool of idle easy handles. An easy handle
+// keeps its open connections between transfers, so taking the most recently used
+// one back reuses the connection to the host it talked to last.
 class HttpClient {
  public:
-  HttpClient() : share_(std::make_shared<Share>()) {}
+  struct Lease {
+    CURL* easy = nullptr;
+    std::shared_ptr<Share> share;
+    std::uint64_t generation = 0;
+  };
 
-  std::shared_ptr<Share> share() {
-    std::lock_guard lock(mutex_);
-    return share_;
+  HttpClient() : share_(std::make_shared<Share>()) {}
+  ~HttpClient() { drop_idle(); }
+
+  std::optional<Lease> acquire() {
+    std::unique_lock lock(mutex_);
+    if (!idle_.empty()) {
+      Lease l = std::move(idle_.back());
+      idle_.pop_back();
+      lock.unlock();
+      curl_easy_reset(l.easy);  // options back to defaults; connections, DNS and sessions stay
+      return l;
+    }
+    Lease l{nullptr, share_, generation_};
+    lock.unlock();
+    l.easy = curl_easy_init();
+    if (l.easy == nullptr) return std::nullopt;
+    curl_easy_setopt(l.easy, CURLOPT_SHARE, l.share->handle);
+    return l;
   }
 
-  // A fresh pool; the old one closes its connections once its last request ends.
+  void release(Lease l) {
+    std::unique_lock lock(mutex_);
+    if (l.generation == generation_ && idle_.size() < kMaxIdle) {
+      idle_.push_back(std::move(l));
+      return;
+    }
+    lock.unlock();
+    curl_easy_cleanup(l.easy);  // before its share reference goes
+  }
+
+  // Closes the idle connections; handles in use are dropped when they come back.
   void renew() {
     auto next = std::make_shared<Share>();
-    std::lock_guard lock(mutex_);
-    share_ = std::move(next);
+    std::vector<Lease> old;
+    {
+      std::lock_guard lock(mutex_);
+      old.swap(idle_);
+      share_ = std::move(next);
+      ++generation_;
+    }
+    for (Lease& l : old) curl_easy_cleanup(l.easy);
   }
 
  private:
+  static constexpr size_t kMaxIdle = 16;
+  void drop_idle() {
+    for (Lease& l : idle_) curl_easy_cleanup(l.easy);
+    idle_.clear();
+  }
   std::mutex mutex_;
   std::shared_ptr<Share> share_;
+  std::vector<Lease> idle_;
+  std::uint64_t generation_ = 0;
 };
 
 HttpClient& http_client() {
@@ -274,9 +320,6 @@ struct Hop {
   }
 };
 
-struct EasyCloser {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
 struct ListCloser {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
@@ -318,15 +361,20 @@ Result<ResponseHead> send(const Request& request, const HeadHandler& on_head, co
   std::optional<std::string> body = request.body;
   Pairs headers = request.headers;
   ParsedUrl current = *parsed;
-  std::shared_ptr<Share> share = http_client().share();
+  HttpClient& client = http_client();
 
   for (int redirects = 0;; ++redirects) {
     long left = remaining_ms(deadline);
     if (left == 0) return fail(prefix + for_url(SEND_ERROR, current.text));
 
-    std::unique_ptr<CURL, EasyCloser> easy(curl_easy_init());
-    if (!easy) return fail(prefix + for_url(SEND_ERROR, current.text));
-    CURL* c = easy.get();
+    std::optional<HttpClient::Lease> lease = client.acquire();
+    if (!lease) return fail(prefix + for_url(SEND_ERROR, current.text));
+    struct Returner {
+      HttpClient& client;
+      HttpClient::Lease& lease;
+      ~Returner() { client.release(std::move(lease)); }
+    } returner{client, *lease};
+    CURL* c = lease->easy;
     Hop hop;
     hop.on_head = &on_head;
     hop.sink = &sink;
@@ -345,7 +393,6 @@ Result<ResponseHead> send(const Request& request, const HeadHandler& on_head, co
     for (const auto& [name, value] : headers) add_header(value.empty() ? name + ";" : name + ": " + value);
     if (body) add_header("Expect:");
 
-    curl_easy_setopt(c, CURLOPT_SHARE, share->handle);
     curl_easy_setopt(c, CURLOPT_URL, current.text.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");

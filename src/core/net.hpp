@@ -1,8 +1,8 @@
 #pragma once
 // The HTTP helpers. Every request of the program goes through the one shared
-// client (libcurl with a share handle: connections, DNS and TLS sessions are
-// pooled across threads). The helpers block; asynchronous commands call them from
-// their worker threads.
+// client (libcurl: a pool of easy handles that keep their connections, and a share
+// handle for the DNS cache and TLS sessions). The helpers block; asynchronous
+// commands call them from their worker threads.
 //
 // Failure texts (the callers pass them on unchanged):
 //   - building, sending, redirects, status 400-599: the URL as passed, ": " and the

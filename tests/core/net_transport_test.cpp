@@ -159,3 +159,32 @@ TEST_F(NetTransport, OtherMethodsAndHeadRequests) {
 
 }  // namespace
 }  // namespace kivo::test
+
+namespace kivo::test {
+namespace {
+
+TEST_F(NetTransport, ManyThreadsShareTheClientSafely) {
+  FakeServer a;
+  FakeServer b;
+  a.on_prefix("GET", "/", [](const RecordedRequest& r) { return Reply::text("a" + r.path); });
+  b.on_prefix("GET", "/", [](const RecordedRequest& r) { return Reply::text("b" + r.path); });
+  std::atomic<int> good{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 16; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 25; ++i) {
+        FakeServer& s = (t + i) % 2 ? a : b;
+        std::string path = "/" + std::to_string(t) + "/" + std::to_string(i);
+        auto r = net::get_text(s.url(path), 20);
+        good += r && *r == std::string((t + i) % 2 ? "a" : "b") + path;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(good.load(), 16 * 25);
+  // Connections were reused: far fewer than one per request.
+  EXPECT_LE(a.connections_accepted() + b.connections_accepted(), 64u);
+}
+
+}  // namespace
+}  // namespace kivo::test

@@ -161,8 +161,18 @@ FakeServer::~FakeServer() {
 
 void FakeServer::start() {
   httplib::Server& s = *impl_->server;
-  s.new_task_queue = [this] { return new CountingQueue(connections_, 32); };
+  s.new_task_queue = [this] { return new CountingQueue(connections_, 64); };
   s.set_keep_alive_timeout(1);
+  s.set_keep_alive_max_count(1000);
+  // The library listens with a backlog of 5, which drops connections when many
+  // clients connect at once (and they retry only a second later); remember the
+  // socket so that its backlog can be raised once it listens.
+  int listen_fd = -1;
+  s.set_socket_options([&listen_fd](int sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    listen_fd = sock;
+  });
   s.set_tcp_nodelay(true);
   s.set_read_timeout(5);
   s.set_write_timeout(5);
@@ -228,6 +238,7 @@ void FakeServer::start() {
   s.Options(".*", handler);
   port_ = s.bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("fake server: cannot bind");
+  if (listen_fd >= 0) ::listen(listen_fd, 512);
   thread_ = std::thread([&s] { s.listen_after_bind(); });
   while (!s.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
