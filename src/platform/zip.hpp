@@ -94,8 +94,8 @@ class Reader {
   std::optional<std::size_t> find(std::string_view name) const;
 
   // Fails like open_entry would for any entry (encrypted, unknown method,
-  // broken local header), so that a caller can refuse an archive before
-  // extracting anything.
+  // broken local header) and for entries that share their bytes, so that a
+  // caller can refuse an archive before extracting anything.
   Status check_entries() const;
 
   Result<std::unique_ptr<EntryReader>> open_entry(std::size_t index) const;
