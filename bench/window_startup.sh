@@ -3,6 +3,8 @@
 #   exec → window mapped, exec → page painted (the window shows more than the plain
 #   background: polled by window dumps, so the figure is at most one poll late), and the resident memory of
 #   the UI, web and network processes after the page has idled for a few seconds.
+# Each figure for the web process's DMA-BUF renderer turned off (as the tests run it) and
+# for WebKit's default.
 # Usage: bench/window_startup.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,8 +20,10 @@ helper_pid() {  # helper_pid NAME: the child of the launcher running that WebKit
   done
 }
 
-printf '%-4s %10s %10s %8s %8s %8s %8s\n' run mapped_ms paint_ms poll_ms ui_MB web_MB net_MB
+printf '%-12s %-4s %10s %10s %8s %8s %8s %8s\n' renderer run mapped_ms paint_ms poll_ms ui_MB web_MB net_MB
+for renderer in dmabuf-off default; do
 for run in $(seq "$runs"); do
+  if [ "$renderer" = default ]; then unset WEBKIT_DISABLE_DMABUF_RENDERER; else export WEBKIT_DISABLE_DMABUF_RENDERER=1; fi
   rm -rf "$HOME" && mkdir -p "$HOME"
   start=$(date +%s%N)
   start_app launcher "$build/kivo-launcher" || { echo "window did not appear"; exit 1; }
@@ -39,7 +43,8 @@ for run in $(seq "$runs"); do
   sleep 4
   web=$(helper_pid WebKitWebProcess)
   net=$(helper_pid WebKitNetworkProcess)
-  printf '%-4s %10s %10s %8s %8s %8s %8s\n' "$run" "$mapped" "$paint" "$poll" "$(rss_mb "$app_pid")" \
+  printf '%-12s %-4s %10s %10s %8s %8s %8s %8s\n' "$renderer" "$run" "$mapped" "$paint" "$poll" "$(rss_mb "$app_pid")" \
     "$( [ -n "$web" ] && rss_mb "$web" || echo '?')" "$( [ -n "$net" ] && rss_mb "$net" || echo '?')"
   close_app
+done
 done
