@@ -11,7 +11,7 @@ packages=(
   zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libbrotli-dev libarchive-dev
   libasio-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb openbox wmctrl xdotool x11-apps imagemagick
+  xvfb openbox wmctrl xdotool x11-apps x11-utils imagemagick
   chromium zip unzip p7zip-full python3 default-jdk-headless
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)

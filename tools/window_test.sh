@@ -89,6 +89,9 @@ if start_app launcher "$build/kivo-launcher"; then
   echo "ok   launcher window mapped"
   check "title is 'kivo launcher'" test "$(xdotool getwindowname "$app_window")" = "kivo launcher"
   check "inner size 1180x760 (got $(geometry))" test "$(geometry)" = "1180x760"
+  check "window icon from the logo" bash -c "xprop -id $app_window _NET_WM_ICON | grep -q 'Icon (48 x 48)'"
+  check "no system frame" bash -c "xprop -id $app_window _MOTIF_WM_HINTS | grep -q '0x2, 0x0, 0x0'"
+  check "window class kivo-launcher" bash -c "xprop -id $app_window WM_CLASS | grep -q 'kivo-launcher'"
   check "page painted" wait_painted "$shots/launcher.png"
   xdotool windowsize "$app_window" 500 300
   sleep 0.5
