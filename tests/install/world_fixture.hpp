@@ -1,0 +1,84 @@
+#pragma once
+// Install tests against the fake vendor world on 127.0.0.1.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/config.hpp"
+#include "core/paths.hpp"
+#include "install/downloads.hpp"
+#include "install_fixture.hpp"
+#include "support/fake_world.hpp"
+#include "support/net_fixture.hpp"
+
+namespace kivo::test {
+
+// Collects status lines from any thread.
+class LogLines {
+ public:
+  InstallLog sink() {
+    return [this](std::string line) {
+      std::lock_guard lock(mutex_);
+      lines_.push_back(std::move(line));
+    };
+  }
+  std::vector<std::string> lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// Every file below `root` as relative path -> bytes.
+inline std::map<std::string, std::string> tree(const std::filesystem::path& root) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  if (!std::filesystem::exists(root, ec)) return out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    if (!e.is_regular_file()) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    out[std::filesystem::relative(e.path(), root).generic_string()] =
+        std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return out;
+}
+
+inline std::set<std::string> names(const std::map<std::string, std::string>& files) {
+  std::set<std::string> out;
+  for (const auto& [k, v] : files) out.insert(k);
+  return out;
+}
+
+// A home, a service table pointing at the world and a server that serves it.
+class WorldTest : public ::testing::Test {
+ protected:
+  explicit WorldTest(FakeWorldOptions options = {}) : world(server.base(), options) {
+    world.serve(server);
+    const nlohmann::json services = world.services();
+    for (const auto& [name, value] : services.items()) scope.services.set(name, value);
+  }
+
+  std::vector<std::string> request_paths() const {
+    std::vector<std::string> out;
+    for (const auto& r : server.requests()) out.push_back(r.path);
+    return out;
+  }
+
+  NetScope scope;
+  FakeServer server;
+  FakeWorld world;
+  LogLines log;
+  AppConfig settings;
+};
+
+}  // namespace kivo::test

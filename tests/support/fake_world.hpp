@@ -1,0 +1,78 @@
+#pragma once
+// A deterministic fake of the game vendor's download world: a version manifest (v2),
+// version metadata covering every library shape the rules know (OS and arch rules,
+// natives classifiers old and new, "${arch}" classifiers, name-only libraries with and
+// without a repository "url"), client jars, asset indexes with about 3,500 objects of
+// which some share one hash, and native jars holding DLLs and .so files.
+//
+//   FakeServer server;
+//   FakeWorld world(server.base());
+//   world.serve(server);                       // every file, plus the mirror's paths
+//   scope.services.set(...) for each of world.services()
+//
+// Paths on the server: /mc/game/version_manifest_v2.json, /v1/packages/<sha1>/<file>
+// (metadata, asset indexes), /v1/objects/<sha1>/client.jar, /assets/<hh>/<hash>,
+// /libraries/ (the vendor's library server), /maven2/ (Maven Central), /fabric/,
+// /forge/, /neoforge/releases/, /sponge/ (a repository named only by a library's
+// "url"), and /mirror/... for the mirror (its /version/<id>/client, /assets/...,
+// /libraries/... and a copy of the metadata paths).
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace kivo::test {
+
+class FakeServer;
+
+struct FakeWorldOptions {
+  std::size_t asset_objects = 3500;  // names in the big asset index
+  std::size_t share_every = 12;      // every n-th name reuses an earlier object's bytes
+  std::uint64_t seed = 20260101;
+};
+
+class FakeWorld {
+ public:
+  static constexpr const char* MODERN = "1.20.1";
+  static constexpr const char* LEGACY = "1.12.2";
+  static constexpr const char* SNAPSHOT = "23w31a";
+
+  explicit FakeWorld(std::string base, FakeWorldOptions options = {});
+
+  const std::string& base() const { return base_; }
+  // Every vendor-side file by its path on the server.
+  const std::map<std::string, std::string>& files() const { return files_; }
+  // The body served for a path (vendor or mirror side), if any.
+  std::optional<std::string> body(const std::string& path) const;
+  const nlohmann::json& manifest() const { return manifest_; }
+  const nlohmann::json& version(const std::string& id) const { return versions_.at(id); }
+  // URL path of a version's metadata document.
+  const std::string& version_path(const std::string& id) const { return version_paths_.at(id); }
+  // The asset index of a version, parsed.
+  const nlohmann::json& asset_index(const std::string& id) const { return asset_indexes_.at(id); }
+
+  // Service-table entries that point every install address at this world.
+  nlohmann::json services() const;
+
+  // Routes every request of `server` to this world (404 for anything else). The world
+  // must outlive the server's use of it.
+  void serve(FakeServer& server) const;
+
+ private:
+  void add(const std::string& path, std::string bytes);
+  std::string jar(const std::vector<std::pair<std::string, std::string>>& entries) const;
+
+  std::string base_;
+  std::map<std::string, std::string> files_;
+  std::map<std::string, std::string> mirror_libraries_;  // Maven path -> bytes
+  std::map<std::string, nlohmann::json> versions_;
+  std::map<std::string, std::string> version_paths_;
+  std::map<std::string, nlohmann::json> asset_indexes_;
+  nlohmann::json manifest_;
+};
+
+}  // namespace kivo::test
