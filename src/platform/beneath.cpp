@@ -1,0 +1,331 @@
+#include "platform/beneath.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <deque>
+#include <utility>
+#include <vector>
+
+#include "platform/files.hpp"
+#include "platform/os_error.hpp"
+
+namespace fs = std::filesystem;
+
+namespace kivo::platform {
+namespace {
+
+constexpr int kMaxLinks = 40;
+
+// A movable owned descriptor.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+Status os_fail() {
+  return fail(last_os_error_text());
+}
+
+// The plain components of a relative path; anything else is refused.
+Result<std::vector<std::string>> plain_parts(const fs::path& rel) {
+  if (rel.has_root_path()) return fail(os_error_text(EINVAL));
+  std::vector<std::string> parts;
+  for (const fs::path& p : rel) {
+    std::string s = p.string();
+    if (s.empty() || s == ".") continue;
+    if (s == ".." || s.find('\0') != std::string::npos) return fail(os_error_text(EINVAL));
+    parts.push_back(std::move(s));
+  }
+  return parts;
+}
+
+Result<Fd> open_root(const fs::path& root) {
+  Fd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(last_os_error_text());
+  return fd;
+}
+
+// Opens the folder made of the first `count` parts below root, never following a link;
+// with `create`, missing folders are made on the way.
+Result<Fd> open_dirs(const fs::path& root, const std::vector<std::string>& parts, std::size_t count, bool create) {
+  auto fd = open_root(root);
+  if (!fd) return fail(fd.error());
+  Fd cur = std::move(*fd);
+  for (std::size_t i = 0; i < count; ++i) {
+    const char* name = parts[i].c_str();
+    if (create && ::mkdirat(cur.get(), name, 0777) != 0 && errno != EEXIST) return fail(last_os_error_text());
+    Fd next(::openat(cur.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (next.get() < 0) return fail(last_os_error_text());
+    cur = std::move(next);
+  }
+  return cur;
+}
+
+// The parent folder of a non-empty relative path and the last component's name.
+struct Parent {
+  Fd dir;
+  std::string name;
+};
+
+Result<Parent> open_parent(const fs::path& root, const fs::path& rel) {
+  auto parts = plain_parts(rel);
+  if (!parts) return fail(parts.error());
+  if (parts->empty()) return fail(os_error_text(EINVAL));
+  auto dir = open_dirs(root, *parts, parts->size() - 1, false);
+  if (!dir) return fail(dir.error());
+  return Parent{std::move(*dir), parts->back()};
+}
+
+Status write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_fail();
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+Status remove_at(int dirfd, const std::string& name) {
+  struct stat st {};
+  if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return os_fail();
+  if (!S_ISDIR(st.st_mode)) {
+    if (::unlinkat(dirfd, name.c_str(), 0) != 0) return os_fail();
+    return {};
+  }
+  int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return os_fail();
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    Status st_err = os_fail();
+    ::close(fd);
+    return st_err;
+  }
+  std::vector<std::string> names;
+  errno = 0;
+  while (dirent* e = ::readdir(dir)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(std::move(n));
+  }
+  Status result;
+  for (const std::string& n : names) {
+    result = remove_at(::dirfd(dir), n);
+    if (!result) break;
+  }
+  ::closedir(dir);
+  if (!result) return result;
+  if (::unlinkat(dirfd, name.c_str(), AT_REMOVEDIR) != 0) return os_fail();
+  return {};
+}
+
+}  // namespace
+
+Result<fs::path> resolve_links(const fs::path& path) {
+  std::error_code ec;
+  fs::path abs = path.is_absolute() ? path : fs::absolute(path, ec);
+  if (ec) return fail(os_error_text(ec));
+  std::deque<fs::path> todo;
+  for (const fs::path& p : abs.relative_path()) todo.push_back(p);
+  fs::path cur = abs.root_path();
+  int links = 0;
+  while (!todo.empty()) {
+    fs::path c = std::move(todo.front());
+    todo.pop_front();
+    if (c.empty() || c == ".") continue;
+    if (c == "..") {
+      if (cur != cur.root_path()) cur = cur.parent_path();
+      continue;
+    }
+    fs::path next = cur / c;
+    fs::file_status st = fs::symlink_status(next, ec);
+    if (!ec && fs::is_symlink(st)) {
+      if (++links > kMaxLinks) return fail(os_error_text(ELOOP));
+      fs::path target = fs::read_symlink(next, ec);
+      if (ec) return fail(os_error_text(ec));
+      std::vector<fs::path> parts;
+      for (const fs::path& p : target.relative_path()) parts.push_back(p);
+      todo.insert(todo.begin(), parts.begin(), parts.end());
+      if (target.is_absolute()) cur = target.root_path();
+      continue;
+    }
+    cur = std::move(next);
+  }
+  return cur;
+}
+
+bool path_within(const fs::path& root, const fs::path& path) {
+  auto strip = [](const fs::path& p) {
+    std::vector<fs::path> parts;
+    for (const fs::path& c : p.lexically_normal()) {
+      if (!c.empty()) parts.push_back(c);
+    }
+    return parts;
+  };
+  std::vector<fs::path> r = strip(root);
+  std::vector<fs::path> p = strip(path);
+  if (p.size() < r.size()) return false;
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    if (r[i] != p[i]) return false;
+  }
+  return true;
+}
+
+Status make_dirs_beneath(const fs::path& root, const fs::path& rel) {
+  auto parts = plain_parts(rel);
+  if (!parts) return fail(parts.error());
+  auto dir = open_dirs(root, *parts, parts->size(), true);
+  if (!dir) return fail(dir.error());
+  return {};
+}
+
+Status write_file_atomic_beneath(const fs::path& root, const fs::path& rel, std::string_view bytes) {
+  auto parent = open_parent(root, rel);
+  if (!parent) return fail(parent.error());
+  const int dir = parent->dir.get();
+  const std::string& name = parent->name;
+
+  mode_t mode = 0666;
+  bool keep_mode = false;
+  struct stat st {};
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+    mode = st.st_mode & 07777;
+    keep_mode = true;
+  }
+  const std::string temp = fmt::format(".{}.{}.tmp", name, random_name_suffix());
+  Fd fd(::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (fd.get() < 0) return os_fail();
+  auto abandon = [&](std::string text) {
+    ::unlinkat(dir, temp.c_str(), 0);
+    return fail(std::move(text));
+  };
+  if (keep_mode && ::fchmod(fd.get(), mode) != 0) return abandon(last_os_error_text());
+  if (auto w = write_all(fd.get(), bytes); !w) return abandon(w.error());
+  if (::fsync(fd.get()) != 0) return abandon(last_os_error_text());
+  if (::close(fd.release()) != 0) return abandon(last_os_error_text());
+  if (::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) return abandon(last_os_error_text());
+  ::fsync(dir);
+  return {};
+}
+
+Status write_new_file_beneath(const fs::path& root, const fs::path& rel, std::string_view bytes) {
+  auto parent = open_parent(root, rel);
+  if (!parent) return fail(parent.error());
+  Fd fd(::openat(parent->dir.get(), parent->name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return os_fail();
+  if (auto w = write_all(fd.get(), bytes); !w) return w;
+  if (::close(fd.release()) != 0) return os_fail();
+  return {};
+}
+
+Status copy_file_beneath(const fs::path& source, const fs::path& root, const fs::path& rel) {
+  Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) return os_fail();
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) return os_fail();
+  if (S_ISDIR(st.st_mode)) return fail(os_error_text(EISDIR));
+  auto parent = open_parent(root, rel);
+  if (!parent) return fail(parent.error());
+  const mode_t mode = st.st_mode & 0777;
+  Fd out(
+      ::openat(parent->dir.get(), parent->name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (out.get() < 0) return os_fail();
+  if (::fchmod(out.get(), mode) != 0) return os_fail();
+  std::vector<char> buf(1 << 20);
+  for (;;) {
+    ssize_t n = ::read(in.get(), buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_fail();
+    }
+    if (n == 0) break;
+    if (auto w = write_all(out.get(), std::string_view(buf.data(), static_cast<std::size_t>(n))); !w) return w;
+  }
+  if (::close(out.release()) != 0) return os_fail();
+  return {};
+}
+
+Status rename_beneath(const fs::path& root, const fs::path& from, const fs::path& to) {
+  auto a = open_parent(root, from);
+  if (!a) return fail(a.error());
+  auto b = open_parent(root, to);
+  if (!b) return fail(b.error());
+  if (::renameat2(a->dir.get(), a->name.c_str(), b->dir.get(), b->name.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return os_fail();
+  // A file system without RENAME_NOREPLACE: check, then rename.
+  struct stat st {};
+  if (::fstatat(b->dir.get(), b->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return fail(os_error_text(EEXIST));
+  if (::renameat(a->dir.get(), a->name.c_str(), b->dir.get(), b->name.c_str()) != 0) return os_fail();
+  return {};
+}
+
+Status remove_beneath(const fs::path& root, const fs::path& rel) {
+  auto parent = open_parent(root, rel);
+  if (!parent) return fail(parent.error());
+  return remove_at(parent->dir.get(), parent->name);
+}
+
+Result<FileTail> read_file_tail(const fs::path& path, std::size_t max_bytes) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(last_os_error_text());
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(last_os_error_text());
+  std::uint64_t start = 0;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (S_ISREG(st.st_mode) && size > max_bytes) {
+    start = size - max_bytes;
+    if (::lseek(fd.get(), static_cast<off_t>(start), SEEK_SET) < 0) return fail(last_os_error_text());
+  }
+  FileTail tail;
+  std::string& out = tail.bytes;
+  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size - start, max_bytes)));
+  std::vector<char> buf(1 << 16);
+  std::uint64_t read_total = 0;
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_os_error_text());
+    }
+    if (n == 0) break;
+    read_total += static_cast<std::uint64_t>(n);
+    out.append(buf.data(), static_cast<std::size_t>(n));
+    // A file that grows while it is read: keep only its end.
+    if (out.size() > 2 * max_bytes + buf.size()) out.erase(0, out.size() - max_bytes);
+  }
+  if (out.size() > max_bytes) out.erase(0, out.size() - max_bytes);
+  tail.length = start + read_total;
+  return tail;
+}
+
+}  // namespace kivo::platform
