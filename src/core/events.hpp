@@ -1,5 +1,6 @@
 #pragma once
 // Events from native code to the page ("progress", "log").
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,5 +21,31 @@ class EventSink {
 
 // The application handle that senders hold a copy of.
 using AppHandle = std::shared_ptr<EventSink>;
+
+// Payload of "progress": -1 and -1 mean that there is nothing to measure.
+struct ProgressPayload {
+  int64_t value = 0;
+  int64_t maximum = 0;
+  std::string status;
+};
+
+// Payload of "log": one line, as it was reported.
+struct LogPayload {
+  std::string line;
+};
+
+// Compact JSON of the payloads, keys in declared order, non-ASCII kept as it is.
+std::string progress_payload_json(const ProgressPayload& payload);
+std::string log_payload_json(const LogPayload& payload);
+
+// Send one event. A missing handle (no shell) counts as a failed send.
+Status emit_progress(const AppHandle& app, const ProgressPayload& payload);
+Status emit_log(const AppHandle& app, std::string line);
+
+// The shared line callback handed to installers, output readers and waiters. It holds
+// its own copy of the handle, drops send failures, and may be called from any thread.
+using LogSink = std::function<void(std::string line)>;
+using LogSinkPtr = std::shared_ptr<const LogSink>;
+LogSinkPtr log_sink(AppHandle app);
 
 }  // namespace kivo

@@ -1,0 +1,136 @@
+#include "core/commands.hpp"
+
+#include <fmt/format.h>
+
+namespace kivo {
+
+namespace {
+
+template <class J>
+std::string compact(const J& j) {
+  return j.dump(-1, ' ', false, J::error_handler_t::replace);
+}
+
+// The program's commands. Each subsystem adds its entries here, one per command, in the
+// form `sync_command("name", handler, arg::text{"key"}, ..., arg::state{})`; a command is
+// listed only once its handler exists (see docs/commands.md).
+std::vector<CommandSpec> build_table() {
+  std::vector<CommandSpec> t;
+  return t;
+}
+
+}  // namespace
+
+std::string reply_json(Null) {
+  return "null";
+}
+std::string reply_json(const RawJson& raw) {
+  return raw.text;
+}
+std::string reply_json(const std::string& text) {
+  return compact(nlohmann::json(text));
+}
+std::string reply_json(bool value) {
+  return value ? "true" : "false";
+}
+std::string reply_json(int64_t value) {
+  return std::to_string(value);
+}
+std::string reply_json(uint64_t value) {
+  return std::to_string(value);
+}
+std::string reply_json(const nlohmann::json& value) {
+  return compact(value);
+}
+std::string reply_json(const nlohmann::ordered_json& value) {
+  return compact(value);
+}
+
+std::string error_json(std::string_view text) {
+  return compact(nlohmann::json(std::string(text)));
+}
+
+std::string command_not_found(std::string_view name) {
+  return fmt::format("Command {} not found", name);
+}
+
+const nlohmann::json* ArgContext::find(std::string_view key) const {
+  if (!args.is_object()) return nullptr;
+  auto it = args.find(key);
+  return it == args.end() ? nullptr : &*it;
+}
+
+std::string ArgContext::error(std::string_view key, std::string_view reason) const {
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
+}
+
+std::string ArgContext::missing(std::string_view key) const {
+  return error(key, fmt::format("command {} missing required key {}", command, key));
+}
+
+Result<std::reference_wrapper<ConfigState>> arg::state::read(const ArgContext& cx) const {
+  if (!cx.app.config) return fail(fmt::format("command {} needs the settings state, which is not set up", cx.command));
+  return std::ref(*cx.app.config);
+}
+
+namespace detail {
+
+Result<nlohmann::json> parse_args_text(const Call& call) {
+  if (call.args_json.empty()) return nlohmann::json::object();
+  auto j = nlohmann::json::parse(call.args_json, nullptr, false);
+  if (j.is_discarded())
+    return fail(fmt::format("invalid args for command `{}`: the arguments are not JSON", call.name));
+  return j;
+}
+
+void answer_exception(Reply& reply, std::string_view command) {
+  std::string what = "unknown error";
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+  }
+  reply.reject(error_json(fmt::format("command {} failed: {}", command, what)));
+}
+
+}  // namespace detail
+
+std::span<const CommandSpec> command_table() {
+  static const std::vector<CommandSpec> table = build_table();
+  return table;
+}
+
+void reject_unknown_command(Call call) {
+  (void)call;
+}
+
+bool dispatch_command(std::span<const CommandSpec> table, const App& app, Call call) {
+  for (const auto& spec : table) {
+    if (spec.name != call.name) continue;
+    if (spec.mode == CommandMode::sync) {
+      spec.run_sync(app, call);
+    } else {
+      app.runtime().spawn(spec.run_async(app, std::move(call)));
+    }
+    return true;
+  }
+  reject_unknown_command(std::move(call));
+  return false;
+}
+
+bool dispatch_command(const App& app, Call call) {
+  return dispatch_command(command_table(), app, std::move(call));
+}
+
+void handle_call(std::span<const CommandSpec> table, const App& app, Call call) {
+  ReplyPtr reply = call.reply;
+  std::string name = call.name;
+  if (!dispatch_command(table, app, std::move(call)) && reply) reply->reject(error_json(command_not_found(name)));
+}
+
+void handle_call(const App& app, Call call) {
+  handle_call(command_table(), app, std::move(call));
+}
+
+}  // namespace kivo
