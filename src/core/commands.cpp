@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "core/config_store.hpp"
+#include "core/settings_commands.hpp"
+#include "instances/instance_command_table.hpp"
+
 namespace kivo {
 
 namespace {
@@ -14,8 +18,26 @@ std::string compact(const J& j) {
 // The program's commands. Each subsystem adds its entries here, one per command, in the
 // form `sync_command("name", handler, arg::text{"key"}, ..., arg::state{})`; a command is
 // listed only once its handler exists (see docs/commands.md).
+Result<RawJson> settings_reply(Result<AppConfig> r) {
+  if (!r) return fail(r.error());
+  auto body = serialize_config_reply(std::move(*r));
+  if (!body) return fail(body.error());
+  return RawJson{std::move(*body)};
+}
+
 std::vector<CommandSpec> build_table() {
   std::vector<CommandSpec> t;
+  t.push_back(sync_command(
+      "save_config", [](AppConfig c, ConfigState& s) { return save_config(std::move(c), s); },
+      arg::record<AppConfig>{"config", &deserialize_config_value}, arg::state{}));
+  t.push_back(sync_command(
+      "add_offline_account",
+      [](std::string name, ConfigState& s) { return settings_reply(add_offline_account(std::move(name), s)); },
+      arg::text{"username"}, arg::state{}));
+  t.push_back(sync_command(
+      "remove_account", [](uint64_t index, ConfigState& s) { return settings_reply(remove_account(index, s)); },
+      arg::index{"index"}, arg::state{}));
+  add_instance_commands(t);
   return t;
 }
 
