@@ -74,7 +74,6 @@ class HttpClient {
   };
 
   HttpClient() : share_(std::make_shared<Share>()) {}
-  ~HttpClient() { drop_idle(); }
 
   std::optional<Lease> acquire() {
     std::unique_lock lock(mutex_);
@@ -118,10 +117,6 @@ class HttpClient {
 
  private:
   static constexpr size_t kMaxIdle = 16;
-  void drop_idle() {
-    for (Lease& l : idle_) curl_easy_cleanup(l.easy);
-    idle_.clear();
-  }
   std::mutex mutex_;
   std::shared_ptr<Share> share_;
   std::vector<Lease> idle_;
@@ -130,15 +125,17 @@ class HttpClient {
 
 HttpClient& http_client() {
   static std::mutex make_mutex;
-  static std::unique_ptr<HttpClient> client;
+  // Kept until the process ends, never destroyed: objects torn down at exit (a
+  // test's static server, a late task) may still reach it.
+  static HttpClient* client = nullptr;
   std::lock_guard lock(make_mutex);
-  if (!client) {
+  if (client == nullptr) {
     static bool global_done = false;
     if (!global_done) {
       if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::runtime_error("http client");
       global_done = true;
     }
-    client = std::make_unique<HttpClient>();  // throws "http client" on failure
+    client = new HttpClient();  // throws "http client" on failure
   }
   return *client;
 }
@@ -691,7 +688,9 @@ bool hex_equal(std::string_view a, std::string_view b) {
 class PartFile {
  public:
   explicit PartFile(const std::filesystem::path& target) : target_(target) {
-    path_ = target.parent_path() / ("." + target.filename().string() + ".part-" + random_suffix());
+    // Hidden, and short enough for any file-name limit even when the target's name is long.
+    std::string name = target.filename().string().substr(0, 200);
+    path_ = target.parent_path() / ("." + name + ".part-" + random_suffix());
   }
   ~PartFile() {
     if (fd_ >= 0) ::close(fd_);

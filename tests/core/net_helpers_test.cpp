@@ -393,6 +393,11 @@ TEST_F(NetHelpers, DownloadStreamsIntoPlaceAndNeverLeavesAPartialFile) {
   for (auto& e : std::filesystem::directory_iterator(target.parent_path())) entries += e.exists();
   EXPECT_EQ(entries, 1u);
 
+  // A name at the file-name limit still downloads.
+  auto long_name = dir / (std::string(250, 'n') + ".jar");
+  ASSERT_TRUE(net::download_to_file(server.url("/file"), long_name, 10));
+  EXPECT_EQ(std::filesystem::file_size(long_name), payload.size());
+
   // A file that cannot be created gives the system's text.
   auto blocked = dir / "file-not-folder";
   write_file(blocked, "");
