@@ -412,9 +412,17 @@ Result<ResponseHead> send(const Request& request, const HeadHandler& on_head, co
       curl_easy_setopt(c, CURLOPT_CAINFO, ca_bundle.c_str());
       curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
     }
-    // The proxy from the environment, chosen by the scheme of this hop.
-    std::optional<std::string> proxy =
-        current.scheme == "https" ? env("HTTPS_PROXY", "https_proxy") : env("HTTP_PROXY", "http_proxy");
+    // The proxy from the environment, chosen by the scheme of this hop. Under CGI,
+    // HTTP_PROXY can come from a request header ("httpoxy"): only the lower-case
+    // name counts there.
+    std::optional<std::string> proxy;
+    if (current.scheme == "https") {
+      proxy = env("HTTPS_PROXY", "https_proxy");
+    } else if (std::getenv("REQUEST_METHOD") != nullptr) {
+      proxy = env("http_proxy", "http_proxy");
+    } else {
+      proxy = env("HTTP_PROXY", "http_proxy");
+    }
     curl_easy_setopt(c, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
     std::optional<std::string> no_proxy = env("NO_PROXY", "no_proxy");
     if (no_proxy) curl_easy_setopt(c, CURLOPT_NOPROXY, no_proxy->c_str());

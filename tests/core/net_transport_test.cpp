@@ -65,6 +65,23 @@ TEST_F(NetTransport, HttpsProxyTunnelsWithConnect) {
   EXPECT_EQ(proxy.requests()[0], "CONNECT 127.0.0.1:" + std::to_string(tls.port()) + " HTTP/1.1");
 }
 
+TEST_F(NetTransport, LowerCaseNamesCountAndCgiIgnoresUpperCaseHttpProxy) {
+  FakeServer server;
+  server.on("GET", "/x", Reply::text("ok"));
+  FakeProxy proxy;
+  {
+    ScopedEnv p("http_proxy", proxy.url());
+    ASSERT_TRUE(net::get_text(server.url("/x"), 10));
+    EXPECT_EQ(proxy.request_count(), 1u);
+  }
+  {
+    ScopedEnv p("HTTP_PROXY", proxy.url());
+    ScopedEnv cgi("REQUEST_METHOD", "GET");
+    ASSERT_TRUE(net::get_text(server.url("/x"), 10));
+    EXPECT_EQ(proxy.request_count(), 1u);
+  }
+}
+
 TEST_F(NetTransport, NoProxyBypassesTheProxy) {
   FakeServer server;
   server.on("GET", "/x", Reply::text("direct"));
