@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "core/commands.hpp"
 #include "install/libraries.hpp"
 #include "install/sources.hpp"
 #include "install_fixture.hpp"
+#include "support/capture.hpp"
 #include "support/net_fixture.hpp"
 
 namespace kivo {
@@ -223,6 +225,26 @@ TEST_F(ReleaseVersionsCommand, FetchFailureIsTheHelpersText) {
   server.on("GET", "/array.json", test::Reply::json(json::array({"1.0"})));
   scope.services.set("VERSION_MANIFEST_URL", server.url("/array.json"));
   EXPECT_EQ(get_release_versions(), std::vector<std::string>{});
+}
+
+TEST_F(ReleaseVersionsCommand, ThroughTheDispatcher) {
+  server.on("GET", "/m.json", test::Reply::json(json::parse(R"({"versions":[{"id":"1.20.1","type":"release"}]})")));
+  scope.services.set("VERSION_MANIFEST_URL", server.url("/m.json"));
+  App app{nullptr, nullptr, nullptr};
+  auto reply = std::make_shared<test::CapturingReply>();
+  handle_call(app, Call{"get_release_versions", "{}", reply});
+  auto answer = reply->wait();
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(answer->ok) << answer->json;
+  EXPECT_EQ(answer->json, R"(["1.20.1"])");
+
+  scope.services.set("VERSION_MANIFEST_URL", server.url("/gone.json"));
+  auto failed = std::make_shared<test::CapturingReply>();
+  handle_call(app, Call{"get_release_versions", "", failed});
+  auto error = failed->wait();
+  ASSERT_TRUE(error);
+  EXPECT_FALSE(error->ok);
+  EXPECT_TRUE(json::parse(error->json).get<std::string>().starts_with(server.url("/gone.json") + ": ")) << error->json;
 }
 
 }  // namespace
