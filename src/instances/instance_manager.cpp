@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <system_error>
 
 #include <unicode/utf8.h>
@@ -77,13 +75,9 @@ std::string fs_name(const fs::path& p) {
   return text::utf8_lossy(p.filename().string());
 }
 
+// The whole file, or the system's error (a folder in its place fails to read).
 Result<std::string> read_text_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail("cannot open");
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (in.bad()) return fail("cannot read");
-  return s.str();
+  return platform::read_file_bytes(path);
 }
 
 // The marker holds "1"; a marker that already does is left alone, so that listing

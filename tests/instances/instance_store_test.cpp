@@ -102,6 +102,8 @@ TEST(InstanceStore, ReadRulesAndListingOrder) {
   EXPECT_EQ(read_instance("badutf").error(), "инстанс badutf не найден");
   EXPECT_EQ(read_instance("missing").error(), "инстанс missing не найден");
   EXPECT_NE(read_instance("bom").error(), "инстанс bom не найден");
+  fs::create_directories(instances_dir() / "folder" / "instance.json");  // a folder in place of the record
+  EXPECT_EQ(read_instance("folder").error(), "инстанс folder не найден");
 
   auto all = read_all_instances();
   ASSERT_EQ(all.size(), 3u);
