@@ -32,6 +32,12 @@ std::string display_name(std::string_view filename) {
   return name;
 }
 
+// A NUL byte would cut the name short at the system call and name another file, so
+// such a name is never looked up: it counts as a file that cannot be examined.
+bool can_name_a_file(std::string_view name) {
+  return name.find('\0') == std::string_view::npos;
+}
+
 bool is_toggle_kind(std::string_view kind) {
   return kind == "mods" || kind == "resourcepacks" || kind == "shaderpacks";
 }
@@ -187,6 +193,7 @@ Result<InstanceContent> toggle_instance_content(std::string_view id, std::string
   auto folder = resolve_instance_subfolder(id, kind);
   if (!folder) return fail(folder.error());
   fs::path source = *folder / *name;
+  if (!can_name_a_file(*name)) return fail("файл не найден");
   std::error_code ec;
   auto status = fs::status(source, ec);
   if (ec || !fs::exists(status) || fs::is_directory(status)) return fail("файл не найден");
@@ -206,6 +213,7 @@ Result<InstanceContent> delete_instance_content(std::string_view id, std::string
   auto folder = resolve_instance_subfolder(id, kind);
   if (!folder) return fail(folder.error());
   fs::path path = *folder / *name;
+  if (!can_name_a_file(*name)) return fail("файл не найден");
   std::error_code ec;
   auto followed = fs::status(path, ec);
   if (!ec && fs::is_directory(followed)) {

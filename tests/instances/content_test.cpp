@@ -105,6 +105,16 @@ TEST_F(Content, DeleteWorldsFilesAndLinks) {
   ASSERT_TRUE(delete_instance_content(id, "shaderpacks", "linked"));
   EXPECT_TRUE(fs::exists(outside / "keep.txt"));
 
+  // A NUL byte in the name must not reach the system and name the file before it.
+  touch(game / "mods" / "alpha.jar");
+  const std::string cut("alpha.jar\0.txt", 14);
+  for (bool toggle : {false, true}) {
+    auto r = toggle ? toggle_instance_content(id, "mods", cut, false) : delete_instance_content(id, "mods", cut);
+    ASSERT_FALSE(r) << (toggle ? "toggle" : "delete");
+    EXPECT_EQ(r.error(), "файл не найден");
+  }
+  EXPECT_TRUE(fs::exists(game / "mods" / "alpha.jar"));
+
   ASSERT_TRUE(delete_instance_content(id, "worlds", "World"));
   EXPECT_FALSE(fs::exists(game / "saves" / "World"));
   EXPECT_EQ(delete_instance_content(id, "worlds", "World").error(), "файл не найден");
