@@ -290,7 +290,7 @@ std::optional<std::string> FakeWorld::body(const std::string& path) const {
   return std::nullopt;
 }
 
-Json FakeWorld::services() const {
+Json FakeWorld::services_for(const std::string& base_) {
   return {
       {"VERSION_MANIFEST_URL", base_ + "/mc/game/version_manifest_v2.json"},
       {"VENDOR_META_BASE", base_},

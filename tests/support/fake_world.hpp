@@ -56,7 +56,9 @@ class FakeWorld {
   const nlohmann::json& asset_index(const std::string& id) const { return asset_indexes_.at(id); }
 
   // Service-table entries that point every install address at this world.
-  nlohmann::json services() const;
+  nlohmann::json services() const { return services_for(base_); }
+  // The same for a world served at `base` (by another process, for example).
+  static nlohmann::json services_for(const std::string& base);
 
   // Routes every request of `server` to this world (404 for anything else). The world
   // must outlive the server's use of it.

@@ -1,0 +1,88 @@
+// Shared pieces of the install cross-check and the install benchmark: the fake vendor
+// world served by kivo-fakeworld, our install through the same program, and the same
+// install done by @xmcl/installer.
+import { spawn, spawnSync } from 'node:child_process';
+import { createInterface } from 'node:readline';
+import { readdirSync, statSync } from 'node:fs';
+import { join, relative, sep } from 'node:path';
+import { MinecraftFolder, Version } from '@xmcl/core';
+import { getVersionList, installAssets, installLibraries, installVersion } from '@xmcl/installer';
+
+export const WINDOWS = { name: 'windows', version: '10.0.19045', arch: 'x64' };
+export const LINUX = { name: 'linux', version: '6.1.0', arch: 'x64' };
+
+export function fakeworldProgram() {
+  const program = process.env.KIVO_FAKEWORLD;
+  if (!program) throw new Error('KIVO_FAKEWORLD is not set (the path of kivo-fakeworld)');
+  return program;
+}
+
+// Starts the world's server; resolves to { base, services, stats(), reset(), stop() }.
+export async function serveWorld(extraArgs = []) {
+  const child = spawn(fakeworldProgram(), ['serve', ...extraArgs], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const lines = createInterface({ input: child.stdout });
+  const waiting = [];
+  lines.on('line', (line) => waiting.shift()?.(JSON.parse(line)));
+  const next = () => new Promise((resolve) => waiting.push(resolve));
+  const hello = await next();
+  return {
+    ...hello,
+    async stats() {
+      const reply = next();
+      child.stdin.write('stats\n');
+      return reply;
+    },
+    reset() {
+      child.stdin.write('reset\n');
+    },
+    stop() {
+      child.stdin.end();
+      return new Promise((resolve) => child.on('exit', resolve));
+    },
+  };
+}
+
+// Our install in a child process; resolves to its JSON report.
+export function installOurs(base, home, { facts = 'windows', version = '1.20.1' } = {}) {
+  const r = spawnSync(fakeworldProgram(), ['install', '--base', base, '--home', home, '--facts', facts, '--version', version], {
+    encoding: 'utf8',
+  });
+  if (r.status !== 0 && !r.stdout) throw new Error(`kivo-fakeworld install failed: ${r.stderr}`);
+  return JSON.parse(r.stdout.trim().split('\n').pop());
+}
+
+// The same version installed by @xmcl/installer into `root` (a game folder), for the
+// given platform, 8 downloads at a time like ours. Resolves to the resolved version and
+// the duration of the asset phase.
+export async function installXmcl(services, root, version, platform = WINDOWS) {
+  const list = await getVersionList({ remote: services.VERSION_MANIFEST_URL });
+  const entry = list.versions.find((v) => v.id === version);
+  if (!entry) throw new Error(`${version} is not in the manifest`);
+  await installVersion(entry, root);
+  const resolved = await Version.parse(root, version, platform);
+  const started = performance.now();
+  await installAssets(resolved, { assetsHost: services.VENDOR_ASSETS_URL, assetsDownloadConcurrency: 8 });
+  const assetSeconds = (performance.now() - started) / 1000;
+  await installLibraries(resolved, { mavenHost: [services.MAVEN_CENTRAL_URL], librariesDownloadConcurrency: 8 });
+  return { resolved, assetSeconds };
+}
+
+// Relative paths (with "/") of every file below `root`.
+export function filesBelow(root) {
+  const out = [];
+  const walk = (dir) => {
+    let entries;
+    try {
+      entries = readdirSync(dir);
+    } catch {
+      return;
+    }
+    for (const name of entries) {
+      const p = join(dir, name);
+      if (statSync(p).isDirectory()) walk(p);
+      else out.push(relative(root, p).split(sep).join('/'));
+    }
+  };
+  walk(root);
+  return out.sort();
+}

@@ -1,0 +1,133 @@
+// kivo-fakeworld: the fake vendor world of the install tests as a program, for the
+// cross-check against an independent installer and for the install benchmark.
+//
+//   kivo-fakeworld serve [--objects N]
+//       Serves the world on 127.0.0.1 (ephemeral port) and prints one JSON line
+//       {"base": ..., "services": {...}}. Then reads commands from standard input, one a
+//       line: "stats" prints {"requests", "connections", "max_in_flight"} and resets
+//       nothing; "reset" starts new counts; end of input stops the server.
+//   kivo-fakeworld install --base URL --home DIR [--facts windows|linux] [--version ID]
+//       Installs a version from a world served at URL into DIR/.rezedarozada with the
+//       launcher's own code and prints one JSON line with the outcome and its figures.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "accounts/constants.hpp"
+#include "core/config.hpp"
+#include "core/paths.hpp"
+#include "install/installers.hpp"
+#include "support/fake_server.hpp"
+#include "support/fake_world.hpp"
+
+namespace {
+
+using Json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+std::map<std::string, std::string> options(int argc, char** argv, int from) {
+  std::map<std::string, std::string> out;
+  for (int i = from; i + 1 < argc; i += 2) out[argv[i]] = argv[i + 1];
+  return out;
+}
+
+int serve(const std::map<std::string, std::string>& opts) {
+  kivo::test::FakeWorldOptions o;
+  if (opts.count("--objects")) o.asset_objects = std::stoul(opts.at("--objects"));
+  kivo::test::FakeServer server;
+  kivo::test::FakeWorld world(server.base(), o);
+  world.serve(server);
+  std::cout << Json{{"base", server.base()}, {"services", world.services()}}.dump() << std::endl;
+  std::size_t requests_before = 0;
+  for (std::string line; std::getline(std::cin, line);) {
+    if (line == "stats") {
+      std::cout << Json{{"requests", server.request_count() - requests_before},
+                        {"connections", server.connections_accepted()},
+                        {"max_in_flight", server.max_in_flight()}}
+                       .dump()
+                << std::endl;
+    } else if (line == "reset") {
+      requests_before = server.request_count();
+    }
+  }
+  return 0;
+}
+
+long peak_rss_kib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+int install(const std::map<std::string, std::string>& opts) {
+  if (!opts.count("--base") || !opts.count("--home")) {
+    std::cerr << "install needs --base and --home\n";
+    return 2;
+  }
+  ::setenv("HOME", opts.at("--home").c_str(), 1);
+  ::setenv("USERPROFILE", opts.at("--home").c_str(), 1);
+  const Json services = kivo::test::FakeWorld::services_for(opts.at("--base"));
+  if (auto st = kivo::constants::apply_service_overrides(services); !st) {
+    std::cerr << st.error() << "\n";
+    return 2;
+  }
+  const std::string facts_name = opts.count("--facts") ? opts.at("--facts") : "windows";
+  const kivo::PlatformFacts& facts = facts_name == "linux" ? kivo::linux_facts() : kivo::windows_facts();
+  const std::string version = opts.count("--version") ? opts.at("--version") : kivo::test::FakeWorld::MODERN;
+
+  std::mutex mutex;
+  std::vector<Json> lines;
+  const auto start = Clock::now();
+  auto seconds_since_start = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+  kivo::InstallLog log = [&](std::string line) {
+    std::lock_guard lock(mutex);
+    lines.push_back({{"at", seconds_since_start()}, {"line", std::move(line)}});
+  };
+  kivo::AppConfig settings;
+  if (opts.count("--mirror")) settings.mirror = opts.at("--mirror");
+  auto st = kivo::install_vanilla(version, log, settings, facts);
+  const double total = seconds_since_start();
+
+  double assets_from = 0, assets_to = 0;
+  for (const Json& l : lines) {
+    if (l["line"] == "скачиваю ресурсы...") assets_from = l["at"];
+    if (l["line"] == "ассеты загружены") assets_to = l["at"];
+  }
+  std::size_t objects = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(kivo::assets_dir() / "objects", ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_regular_file()) ++objects;
+  }
+  std::cout << Json{{"ok", st.has_value()},
+                    {"error", st ? "" : st.error()},
+                    {"data", kivo::data_dir().string()},
+                    {"seconds", total},
+                    {"asset_seconds", assets_to - assets_from},
+                    {"asset_objects", objects},
+                    {"peak_rss_kib", peak_rss_kib()},
+                    {"lines", lines}}
+                   .dump()
+            << std::endl;
+  return st ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "serve") return serve(options(argc, argv, 2));
+  if (mode == "install") return install(options(argc, argv, 2));
+  std::cerr << "usage: kivo-fakeworld serve [--objects N] | install --base URL --home DIR [--facts windows|linux] "
+               "[--version ID] [--mirror ru]\n";
+  return 2;
+}
