@@ -70,6 +70,10 @@ std::string reply_json(const nlohmann::ordered_json& value) {
   return compact(value);
 }
 
+std::string reply_json(const AppConfig& config) {
+  return serialize_config(config);
+}
+
 std::string error_json(std::string_view text) {
   return compact(nlohmann::json(std::string(text)));
 }

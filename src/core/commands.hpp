@@ -4,6 +4,7 @@
 // (asynchronous commands), and answers the call with the value as compact JSON or with
 // the error text as a JSON string. See docs/commands.md for how to add a command.
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,8 +20,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/call.hpp"
+#include "core/config.hpp"
 #include "core/events.hpp"
-#include "core/json_read.hpp"
+#include "core/json_record.hpp"
 #include "core/result.hpp"
 #include "core/runtime.hpp"
 
@@ -67,6 +69,9 @@ std::string reply_json(const std::vector<T>& list) {
   return out + "]";
 }
 
+// Writers of the program's own records.
+std::string reply_json(const AppConfig& config);  // as serialize_config_reply writes it
+
 // An error text as the JSON string that a failed call carries.
 std::string error_json(std::string_view text);
 // The text with which a shell fails a call that no command handled.
@@ -87,54 +92,61 @@ struct ArgContext {
 
 namespace arg {
 
-// Reads one value that must be present: absent → "missing required key", else `read_value`.
+// Reads one value with the strict reader's typed read `get` (e.g. &json::Source::read_u64).
 template <class T>
-Result<T> required(const ArgContext& cx, std::string_view key) {
+Result<T> read_value(const ArgContext& cx, std::string_view key, const nlohmann::json& value,
+                     T (json::Source::*get)()) {
+  T out{};
+  auto st = json::parse_value(value, [&](json::Source& src) { out = (src.*get)(); });
+  if (!st) return fail(cx.error(key, st.error()));
+  return out;
+}
+// A value that must be present: absent is "missing required key".
+template <class T>
+Result<T> required(const ArgContext& cx, std::string_view key, T (json::Source::*get)()) {
   const auto* v = cx.find(key);
   if (!v) return fail(cx.missing(key));
-  auto r = json_read::as<T>(*v);
-  if (!r) return fail(cx.error(key, r.error()));
-  return r;
+  return read_value(cx, key, *v, get);
 }
-// Reads one value that may be absent or null (both: none).
+// A value that may be absent or null (both: none).
 template <class T>
-Result<std::optional<T>> optional(const ArgContext& cx, std::string_view key) {
+Result<std::optional<T>> optional(const ArgContext& cx, std::string_view key, T (json::Source::*get)()) {
   const auto* v = cx.find(key);
-  if (!v) return std::optional<T>{};
-  auto r = json_read::as<std::optional<T>>(*v);
-  if (!r) return fail(cx.error(key, r.error()));
-  return r;
+  if (!v || v->is_null()) return std::optional<T>{};
+  auto r = read_value(cx, key, *v, get);
+  if (!r) return fail(r.error());
+  return std::optional<T>{std::move(*r)};
 }
 
 struct text {  // a JSON string, taken unchanged
   std::string_view key;
   using type = std::string;
-  Result<type> read(const ArgContext& cx) const { return required<type>(cx, key); }
+  Result<type> read(const ArgContext& cx) const { return required(cx, key, &json::Source::read_string); }
 };
 struct optional_text {
   std::string_view key;
   using type = std::optional<std::string>;
-  Result<type> read(const ArgContext& cx) const { return optional<std::string>(cx, key); }
+  Result<type> read(const ArgContext& cx) const { return optional(cx, key, &json::Source::read_string); }
 };
 struct boolean {
   std::string_view key;
   using type = bool;
-  Result<type> read(const ArgContext& cx) const { return required<type>(cx, key); }
+  Result<type> read(const ArgContext& cx) const { return required(cx, key, &json::Source::read_bool); }
 };
 struct index {  // 0 ..= 2^64-1
   std::string_view key;
   using type = uint64_t;
-  Result<type> read(const ArgContext& cx) const { return required<type>(cx, key); }
+  Result<type> read(const ArgContext& cx) const { return required(cx, key, &json::Source::read_u64); }
 };
 struct optional_index {
   std::string_view key;
   using type = std::optional<uint64_t>;
-  Result<type> read(const ArgContext& cx) const { return optional<uint64_t>(cx, key); }
+  Result<type> read(const ArgContext& cx) const { return optional(cx, key, &json::Source::read_u64); }
 };
 struct signed_integer {  // signed 64-bit
   std::string_view key;
   using type = int64_t;
-  Result<type> read(const ArgContext& cx) const { return required<type>(cx, key); }
+  Result<type> read(const ArgContext& cx) const { return required(cx, key, &json::Source::read_i64); }
 };
 // A record read by its own reader from the JSON value (object or array form); the reader's
 // error text becomes the reason of the argument error.
@@ -185,8 +197,17 @@ template <class T, class E>
 struct is_awaitable<asio::awaitable<T, E>> : std::true_type {};
 
 template <class T>
+struct is_expected : std::false_type {};
+template <class T, class E>
+struct is_expected<std::expected<T, E>> : std::true_type {};
+
+// Answers with a handler's outcome: a Result<T> (or Status), or a plain value for a
+// handler without an error path.
+template <class T>
 void answer(Reply& reply, T&& result) {
-  if (!result) {
+  if constexpr (!is_expected<std::remove_cvref_t<T>>::value) {
+    reply.resolve(reply_json(result));
+  } else if (!result) {
     reply.reject(error_json(result.error()));
   } else if constexpr (std::is_void_v<typename std::remove_cvref_t<T>::value_type>) {
     reply.resolve("null");

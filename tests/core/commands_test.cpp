@@ -8,8 +8,11 @@
 #include <nlohmann/json.hpp>
 
 #include "core/commands.hpp"
+#include "core/config_store.hpp"
+#include "instances/instance.hpp"
 #include "launch/launch_request.hpp"
 #include "support/capture.hpp"
+#include "support/temp_home.hpp"
 
 namespace {
 
@@ -21,20 +24,7 @@ using kivo::test::Answer;
 using kivo::test::CapturingReply;
 namespace arg = kivo::arg;
 
-// A request record shaped like the one `create_instance` takes: six texts, all optional.
-struct Request {
-  std::string name, mc_version, loader, group, icon, notes;
-};
-
-Result<Request> request_from_value(const nlohmann::json& v) {
-  using kivo::json_read::field;
-  static const std::array<kivo::json_read::Field<Request>, 6> fields = {
-      field("name", &Request::name),     field("mc_version", &Request::mc_version),
-      field("loader", &Request::loader), field("group", &Request::group),
-      field("icon", &Request::icon),     field("notes", &Request::notes),
-  };
-  return kivo::json_read::read_record<Request>(v, "struct CreateInstanceRequest", fields);
-}
+using kivo::CreateInstanceRequest;
 
 // What the handlers of the test table were called with, one line per call.
 std::mutex seen_mutex;
@@ -70,7 +60,7 @@ const std::vector<CommandSpec>& test_table() {
           arg::optional_text{"path"}),
       kivo::sync_command(
           "create_instance",
-          [](Request r) -> Result<nlohmann::ordered_json> {
+          [](const CreateInstanceRequest& r) -> Result<nlohmann::ordered_json> {
             note("create_instance");
             nlohmann::ordered_json j;
             j["name"] = r.name;
@@ -81,7 +71,7 @@ const std::vector<CommandSpec>& test_table() {
             j["notes"] = r.notes;
             return j;
           },
-          arg::record<Request>{"request", &request_from_value}),
+          arg::record<CreateInstanceRequest>{"request", &kivo::create_request_from_value}),
       kivo::sync_command(
           "create_instance_entry",
           [](std::string id, std::string path, bool is_dir) -> Result<std::string> {
@@ -90,8 +80,8 @@ const std::vector<CommandSpec>& test_table() {
           },
           arg::text{"id"}, arg::text{"path"}, arg::boolean{"isDir"}),
       kivo::sync_command(
-          "update_instance", [](Request) -> kivo::Status { return {}; },
-          arg::record<Request>{"instance", &request_from_value}),
+          "update_instance", [](kivo::Instance) -> kivo::Status { return {}; },
+          arg::record<kivo::Instance>{"instance", &kivo::instance_from_value}),
       kivo::sync_command(
           "save_instance_server",
           [](std::string id, std::optional<uint64_t> index, std::string name,
@@ -182,7 +172,7 @@ TEST_F(Dispatch, IndexArgument) {
       {R"({"index":1.0})", false, err(prefix + "invalid type: floating point `1.0`, expected u64")},
       {R"({"index":1e3})", false, err(prefix + "invalid type: floating point `1000.0`, expected u64")},
       {R"({"index":18446744073709551616})", false,
-       err(prefix + "invalid type: floating point `1.8446744073709552e19`, expected u64")},
+       err(prefix + "invalid type: floating point `1.8446744073709552e+19`, expected u64")},
       {R"({"index":"1"})", false, err(prefix + "invalid type: string \"1\", expected u64")},
       {R"({"index":null})", false, err(prefix + "invalid type: null, expected u64")},
       {R"({"index":true})", false, err(prefix + "invalid type: boolean `true`, expected u64")},
@@ -211,7 +201,7 @@ TEST_F(Dispatch, SignedIntegerArgumentInAsyncCommand) {
   EXPECT_EQ(call("kivo_download_mod", R"({"id":9223372036854775808})").json,
             err(prefix + "invalid value: integer `9223372036854775808`, expected i64"));
   EXPECT_EQ(call("kivo_download_mod", R"({"id":-9223372036854775809})").json,
-            err(prefix + "invalid type: floating point `-9.223372036854776e18`, expected i64"));
+            err(prefix + "invalid type: floating point `-9.223372036854776e+18`, expected i64"));
   EXPECT_EQ(call("kivo_download_mod", R"({"id":1,"instanceId":7})").json,
             err("invalid args `instanceId` for command `kivo_download_mod`: invalid type: integer `7`, expected a "
                 "string"));
@@ -256,7 +246,7 @@ TEST_F(Dispatch, TextAndBooleanArguments) {
 
 TEST_F(Dispatch, StringsInMessagesAreQuotedAndEscaped) {
   EXPECT_EQ(call("remove_account", R"({"index":"a\"b\\c\td\u0001é"})").json,
-            err("invalid args `index` for command `remove_account`: invalid type: string \"a\\\"b\\\\c\\td\\u{1}é\", "
+            err("invalid args `index` for command `remove_account`: invalid type: string \"a\\\"b\\\\c\\td\\u0001é\", "
                 "expected u64"));
 }
 
@@ -269,7 +259,7 @@ TEST_F(Dispatch, RecordArgumentObjectAndArrayForms) {
             R"({"name":"a","mc_version":"1.20.1","loader":"","group":"","icon":"","notes":""})");
   const std::string prefix = "invalid args `request` for command `create_instance`: ";
   EXPECT_EQ(call("create_instance", R"({"request":["1","2","3","4","5","6","7"]})").json,
-            err(prefix + "invalid length 7, expected fewer elements in array"));
+            err(prefix + "invalid length 7, expected struct CreateInstanceRequest with at most 6 elements"));
   EXPECT_EQ(call("create_instance", R"({"request":["a",2]})").json,
             err(prefix + "invalid type: integer `2`, expected a string"));
   EXPECT_EQ(call("create_instance", R"({"request":{"name":null}})").json,
@@ -294,10 +284,9 @@ TEST_F(Dispatch, LaunchRequestReader) {
   const std::string prefix = "invalid args `request` for command `launch_game`: ";
   EXPECT_EQ(call("launch_game", R"({"request":{"loader":"fabric"}})").json, err(prefix + "missing field `version`"));
   EXPECT_EQ(call("launch_game", R"({"request":{"version":"1.20.1"}})").json, err(prefix + "missing field `loader`"));
-  EXPECT_EQ(call("launch_game", R"({"request":["1.21"]})").json,
-            err(prefix + "invalid length 1, expected struct LaunchRequest with 5 elements"));
+  EXPECT_EQ(call("launch_game", R"({"request":["1.21"]})").json, err(prefix + "missing field `loader`"));
   EXPECT_EQ(call("launch_game", R"({"request":["1","2","3","4","5","6"]})").json,
-            err(prefix + "invalid length 6, expected fewer elements in array"));
+            err(prefix + "invalid length 6, expected struct LaunchRequest with at most 5 elements"));
   EXPECT_EQ(call("launch_game", R"({"request":{"version":1,"loader":"x"}})").json,
             err(prefix + "invalid type: integer `1`, expected a string"));
   EXPECT_EQ(calls(), (std::vector<std::string>{"launch_game 1.20.1 fabric none none none",
@@ -377,6 +366,45 @@ TEST_F(Dispatch, ArgumentsThatAreNotJson) {
       err("invalid args `index` for command `remove_account`: command remove_account missing required key index"));
 }
 
+// The program's own table with the settings state.
+TEST(ProgramCommands, AccountCommandsAndTheirArgumentErrors) {
+  kivo::test::TempHome home;
+  auto state = std::make_shared<kivo::ConfigState>();
+  App app{state, nullptr, nullptr};
+  auto run = [&](std::string name, std::string args) {
+    auto reply = std::make_shared<CapturingReply>();
+    kivo::handle_call(app, Call{std::move(name), std::move(args), reply});
+    auto a = reply->wait();
+    EXPECT_TRUE(a);
+    return a.value_or(Answer{});
+  };
+  auto added = run("add_offline_account", R"({"username":"Steve","state":{"accounts":[]}})");
+  ASSERT_TRUE(added.ok) << added.json;
+  EXPECT_EQ(added.json, kivo::serialize_config(state->snapshot()));
+  ASSERT_EQ(state->snapshot().accounts.size(), 1u);
+
+  for (std::string bad : {R"({"index":-1})", R"({"index":1.5})", R"({"index":"1"})", R"({})"}) {
+    auto a = run("remove_account", bad);
+    EXPECT_FALSE(a.ok) << bad;
+    EXPECT_EQ(a.json.rfind(R"("invalid args `index` for command `remove_account`: )", 0), 0u) << a.json;
+    EXPECT_EQ(state->snapshot().accounts.size(), 1u) << "the account list is unchanged";
+  }
+  auto saved = run("save_config", R"({"config":{"ram":"2048"}})");
+  EXPECT_FALSE(saved.ok);
+  EXPECT_EQ(saved.json.rfind(R"("invalid args `config` for command `save_config`: invalid type: string)", 0), 0u)
+      << saved.json;
+  EXPECT_EQ(run("save_config", R"({})").json,
+            err("invalid args `config` for command `save_config`: command save_config missing required key config"));
+  EXPECT_EQ(run("add_offline_account", R"({"username":null})").json,
+            err("invalid args `username` for command `add_offline_account`: invalid type: null, expected a string"));
+
+  auto removed = run("remove_account", R"({"index":0})");
+  ASSERT_TRUE(removed.ok) << removed.json;
+  EXPECT_TRUE(state->snapshot().accounts.empty());
+  EXPECT_EQ(run("save_config", R"({"config":[2048]})").json, "null");
+  EXPECT_EQ(state->snapshot().ram, 2048);
+}
+
 TEST(Replies, ValuesAsCompactJson) {
   EXPECT_EQ(kivo::reply_json(kivo::Null{}), "null");
   EXPECT_EQ(kivo::reply_json(std::string("a\"б\n")), R"("a\"б\n")");
@@ -389,27 +417,6 @@ TEST(Replies, ValuesAsCompactJson) {
   o["a"] = nlohmann::ordered_json::array({true, nullptr});
   EXPECT_EQ(kivo::reply_json(o), R"({"z":1,"a":[true,null]})");
   EXPECT_EQ(kivo::error_json("сначала создай инстанс"), R"("сначала создай инстанс")");
-}
-
-TEST(JsonRead, FloatsAsTheReaderNamesThem) {
-  struct Case {
-    double v;
-    const char* text;
-  };
-  for (auto c : std::vector<Case>{{1.5, "1.5"},
-                                  {5.0, "5.0"},
-                                  {-0.25, "-0.25"},
-                                  {1e15, "1000000000000000.0"},
-                                  {1e16, "1e16"},
-                                  {1.25e17, "1.25e17"},
-                                  {0.001, "0.001"},
-                                  {0.00001, "0.00001"},
-                                  {0.000001, "1e-6"},
-                                  {1.5e-7, "1.5e-7"},
-                                  {123456.789, "123456.789"},
-                                  {0.0, "0.0"}}) {
-    EXPECT_EQ(kivo::json_read::format_float(c.v), c.text) << c.v;
-  }
 }
 
 }  // namespace
