@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/events.hpp"
 #include "core/result.hpp"
 #include "install/sources.hpp"
 #include "install/version_meta.hpp"
@@ -25,8 +26,9 @@ namespace kivo {
 // asset index) run at once.
 inline constexpr std::size_t DOWNLOAD_PERMITS = 8;
 
-// A status line for the page's log; callable from any thread.
-using InstallLog = std::function<void(std::string line)>;
+// Where the installers send their status lines: the launch's log sink (callable from any
+// thread; a `LogSinkPtr` is passed as `*sink`).
+using InstallLog = LogSink;
 
 // What a downloaded file must match.
 struct ExpectedFile {

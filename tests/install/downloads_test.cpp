@@ -110,15 +110,19 @@ TEST_F(LibraryDownloads, CandidatesAreTriedInOrderUntilOneVerifies) {
 
 TEST_F(LibraryDownloads, PresentLibrariesAndThoseThatDoNotApplyCostNoRequest) {
   test::write_bytes(libraries_dir() / "com/mojang/logging/1.1.1/logging-1.1.1.jar", "damaged but present");
-  Json doc{{"libraries", Json::array({world.version(FakeWorld::MODERN)["libraries"][0],
-                                      {{"name", "org.lwjgl:lwjgl:3.3.1:natives-linux"}},
-                                      {{"name", "com.example:macos:1.0"},
-                                       {"rules", Json::array({{{"action", "allow"}, {"os", {{"name", "osx"}}}}})}},
-                                      {{"downloads", {{"artifact", {{"url", "http://127.0.0.1:1/x.jar"}}}}},
-                                       {"name", "only:two"}}})}};
+  Json doc{{"libraries",
+            Json::array(
+                {world.version(FakeWorld::MODERN)["libraries"][0],
+                 {{"name", "org.lwjgl:lwjgl:3.3.1:natives-linux"}},
+                 {{"name", "com.example:macos:1.0"},
+                  {"rules", Json::array({{{"action", "allow"}, {"os", {{"name", "osx"}}}}})}},
+                 {{"downloads", {{"artifact", {{"url", "http://127.0.0.1:1/x.jar"}}}}}, {"name", "only:two"}},
+                 {{"downloads", {{"artifact", {{"path", "../../../escape.jar"}, {"url", "http://127.0.0.1:1/e.jar"}}}}},
+                  {"name", "a:b:1"}}})}};
   download_libraries(settings, doc, log.sink(), windows_facts());
   EXPECT_EQ(server.request_count(), 0u);
-  EXPECT_EQ(log.lines(), std::vector<std::string>{"библиотека не скачалась: нет пути для библиотеки"});
+  EXPECT_EQ(log.lines(), std::vector<std::string>(2, "библиотека не скачалась: нет пути для библиотеки"));
+  EXPECT_FALSE(fs::exists(data_dir().parent_path() / "escape.jar"));
   EXPECT_EQ(test::read_bytes(libraries_dir() / "com/mojang/logging/1.1.1/logging-1.1.1.jar"), "damaged but present");
 }
 
