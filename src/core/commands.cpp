@@ -5,6 +5,7 @@
 #include "core/config_store.hpp"
 #include "core/settings_commands.hpp"
 #include "install/sources.hpp"
+#include "instances/files_command_table.hpp"
 #include "instances/instance_command_table.hpp"
 
 namespace kivo {
@@ -39,6 +40,7 @@ std::vector<CommandSpec> build_table() {
       "remove_account", [](uint64_t index, ConfigState& s) { return settings_reply(remove_account(index, s)); },
       arg::index{"index"}, arg::state{}));
   add_instance_commands(t);
+  add_file_commands(t);
   t.push_back(async_command("get_release_versions", get_release_versions));
   return t;
 }
