@@ -7,3 +7,11 @@ target_link_libraries(kivo-shell-probe PRIVATE kivo)
 add_test(NAME shell_window
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tools/window_test.sh ${CMAKE_CURRENT_BINARY_DIR})
 set_tests_properties(shell_window PROPERTIES LABELS shell TIMEOUT 180)
+
+# The real page in headless Chromium against the real commands through the test host.
+find_program(KIVO_NODE node)
+if(KIVO_NODE AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/ui/package.json)
+  add_test(NAME shell_serve
+    COMMAND ${KIVO_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/tools/serve_test.mjs ${CMAKE_CURRENT_BINARY_DIR})
+  set_tests_properties(shell_serve PROPERTIES LABELS shell TIMEOUT 120)
+endif()

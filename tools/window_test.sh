@@ -93,6 +93,8 @@ if start_app launcher "$build/kivo-launcher"; then
   check "no system frame" bash -c "xprop -id $app_window _MOTIF_WM_HINTS | grep -q '0x2, 0x0, 0x0'"
   check "window class kivo-launcher" bash -c "xprop -id $app_window WM_CLASS | grep -q 'kivo-launcher'"
   check "page painted" wait_painted "$shots/launcher.png"
+  check "the page's start-up call reached the commands (migration marker written)" \
+    test -e "$HOME/.rezedarozada/instances/.kivo-migrated"
   xdotool windowsize "$app_window" 500 300
   sleep 0.5
   size=$(geometry)

@@ -3,6 +3,8 @@
 // protocol (see core/line_protocol.hpp).
 //
 //   kivo-launcher-testhost --stdio [--services FILE]
+//   kivo-launcher-testhost --serve PORT [--services FILE]   (the real page over HTTP, see
+//                                                           page_server.hpp; PORT 0: any free)
 //
 // --services FILE: a JSON object whose keys name service constants (e.g.
 // "VERSION_MANIFEST_URL") and whose values replace them; an unknown name fails.
@@ -19,12 +21,13 @@
 #include "accounts/constants.hpp"
 #include "core/lib.hpp"
 #include "core/line_protocol.hpp"
+#include "page_server.hpp"
 
 namespace {
 
 [[noreturn]] void usage_error(std::string_view message) {
   std::cerr << "kivo-launcher-testhost: " << message << "\n"
-            << "usage: kivo-launcher-testhost --stdio [--services FILE]\n";
+            << "usage: kivo-launcher-testhost --stdio|--serve PORT [--services FILE]\n";
   std::exit(2);
 }
 
@@ -42,11 +45,18 @@ kivo::Status load_services(const std::string& file) {
 
 int main(int argc, char** argv) {
   bool stdio = false;
+  int serve_port = -1;
   std::string services;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
     if (a == "--stdio") {
       stdio = true;
+    } else if (a == "--serve") {
+      if (++i >= argc) usage_error("--serve needs a port");
+      char* end = nullptr;
+      long port = std::strtol(argv[i], &end, 10);
+      if (*argv[i] == '\0' || *end != '\0' || port < 0 || port > 65535) usage_error("--serve: not a port");
+      serve_port = static_cast<int>(port);
     } else if (a == "--services") {
       if (++i >= argc) usage_error("--services needs a file");
       services = argv[i];
@@ -54,10 +64,11 @@ int main(int argc, char** argv) {
       usage_error("unknown option " + std::string(a));
     }
   }
-  if (!stdio) usage_error("choose a front end (--stdio)");
+  if (stdio == (serve_port >= 0)) usage_error("choose one front end (--stdio or --serve PORT)");
   if (!services.empty()) {
     if (auto loaded = load_services(services); !loaded) usage_error("--services: " + loaded.error());
   }
+  if (serve_port >= 0) return kivo::testhost::serve_page(serve_port, kivo::prepare_config_state());
 
   auto writer = std::make_shared<kivo::lines::LineWriter>([](std::string_view line) {
     std::fwrite(line.data(), 1, line.size(), stdout);
