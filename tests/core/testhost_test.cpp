@@ -14,6 +14,7 @@
 #include "core/commands.hpp"
 #include "core/config_store.hpp"
 #include "core/line_protocol.hpp"
+#include "support/host_run.hpp"
 #include "support/temp_home.hpp"
 
 namespace fs = std::filesystem;
@@ -77,34 +78,11 @@ TEST(LineProtocol, AnswersAndEventsAsLines) {
 
 // ---- the test host program ---------------------------------------------------------------
 
-const fs::path kHost = fs::path(KIVO_BINARY_DIR) / "kivo-launcher-testhost";
-
-struct HostRun {
-  int status = -1;
-  std::vector<json> lines;
-  std::string err;
-};
+using kivo::test::HostRun;
+using kivo::test::run_host;
 
 std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Runs the host with `input` on its standard input in the current (temporary) home.
-HostRun run_host(const fs::path& dir, const std::string& input, const std::string& options = "--stdio") {
-  const fs::path in = dir / "in.txt", out = dir / "out.txt", err = dir / "err.txt";
-  std::ofstream(in, std::ios::binary) << input;
-  std::string cmd = "'" + kHost.string() + "' " + options + " < '" + in.string() + "' > '" + out.string() + "' 2> '" +
-                    err.string() + "'";
-  HostRun r;
-  int raw = std::system(cmd.c_str());
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  std::istringstream lines(slurp(out));
-  for (std::string line; std::getline(lines, line);) r.lines.push_back(json::parse(line));
-  r.err = slurp(err);
-  return r;
+  return kivo::test::slurp_file(p);
 }
 
 TEST(TestHost, ServesTheRealCommandsOverStdio) {

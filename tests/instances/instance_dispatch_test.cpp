@@ -14,6 +14,7 @@
 #include "instances/instance_manager.hpp"
 #include "platform/opener.hpp"
 #include "support/capture.hpp"
+#include "support/host_run.hpp"
 #include "support/temp_home.hpp"
 
 namespace fs = std::filesystem;
@@ -157,4 +158,28 @@ TEST_F(InstanceDispatch, ContentAndFolders) {
   EXPECT_TRUE(ok("open_instance_folder", R"({"id":"osnovnoy","kind":"game"})").is_null());
   ASSERT_EQ(opened.size(), 2u);
   EXPECT_EQ(opened[1], instance_game_dir("osnovnoy").string());
+}
+
+// The same commands through the test host, as the page's bridge would carry them.
+TEST(InstanceTestHost, CreateListDeleteOverStdio) {
+  test::TempHome home;
+  fs::create_directories(home.path() / "work");
+  auto run =
+      test::run_host(home.path() / "work",
+                     R"({"id":1,"cmd":"get_bootstrap","args":{}})"
+                     "\n"
+                     R"({"id":2,"cmd":"create_instance","args":{"request":{"name":"Щука и ёж","loader":"forge"}}})"
+                     "\n"
+                     R"({"id":3,"cmd":"delete_instance","args":{"id":"osnovnoy"}})"
+                     "\n"
+                     R"({"id":4,"cmd":"list_instances"})"
+                     "\n");
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(run.lines.size(), 4u) << run.err;
+  EXPECT_EQ(run.lines[0]["value"]["instances"][0]["id"], "osnovnoy");
+  EXPECT_EQ(run.lines[1]["value"]["id"], "shchuka-i-yozh");
+  EXPECT_EQ(run.lines[1]["value"]["loader"], "forge");
+  EXPECT_EQ(run.lines[2]["value"].size(), 1u);
+  EXPECT_EQ(run.lines[3]["value"][0]["name"], "Щука и ёж");
+  EXPECT_TRUE(fs::exists(home.data() / "instances" / "shchuka-i-yozh" / "instance.json"));
 }
