@@ -17,9 +17,6 @@ std::string compact(const J& j) {
   return j.dump(-1, ' ', false, J::error_handler_t::replace);
 }
 
-// The program's commands. Each subsystem adds its entries here, one per command, in the
-// form `sync_command("name", handler, arg::text{"key"}, ..., arg::state{})`; a command is
-// listed only once its handler exists (see docs/commands.md).
 Result<RawJson> settings_reply(Result<AppConfig> r) {
   if (!r) return fail(r.error());
   auto body = serialize_config_reply(std::move(*r));
@@ -27,6 +24,10 @@ Result<RawJson> settings_reply(Result<AppConfig> r) {
   return RawJson{std::move(*body)};
 }
 
+// The program's commands. Each subsystem adds its entries here (or in its own
+// add_..._commands), one per command: `t.push_back(sync_command("name", handler,
+// arg::text{"key"}, ..., arg::state{}))`; a command is listed only once its handler
+// exists (see docs/commands.md).
 std::vector<CommandSpec> build_table() {
   std::vector<CommandSpec> t;
   t.push_back(sync_command(
