@@ -254,4 +254,25 @@ TEST_F(ExportImport, RefusedArchivesCreateNothing) {
   EXPECT_EQ(state.snapshot().selected_instance, "");
 }
 
+TEST_F(ExportImport, DamagedEntryFailsWithoutAHalfFile) {
+  const fs::path zip = home.path() / "damaged.zip";
+  std::string out;
+  std::string script =
+      "import sys, zipfile\n"
+      "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED)\n"
+      "z.writestr('mods/good.jar', b'good')\n"
+      "z.writestr('mods/bad.jar', b'MARKER-PAYLOAD')\n"
+      "z.close()\n"
+      "b = open(sys.argv[1], 'rb').read().replace(b'MARKER-PAYLOAD', b'MARKER-PAYLOAX')\n"
+      "open(sys.argv[1], 'wb').write(b)\n";
+  ASSERT_EQ(run("python3 -c " + shell_quote(script) + " " + shell_quote(zip.string()), &out), 0) << out;
+  auto imported = import_instance(zip.string(), state);
+  ASSERT_FALSE(imported);
+  EXPECT_EQ(imported.error(), "Invalid checksum");
+  const fs::path g = instance_game_dir("damaged");
+  EXPECT_EQ(slurp(g / "mods" / "good.jar"), "good");
+  EXPECT_FALSE(fs::exists(g / "mods" / "bad.jar"));
+  EXPECT_FALSE(fs::exists(instance_dir("damaged") / "instance.json"));
+}
+
 }  // namespace
