@@ -50,6 +50,10 @@ constexpr int RESIZE_BORDER = 5;  // pixels along the edges that resize the bord
 
 std::thread::id g_main_thread;
 
+std::string_view null_as_empty(const char* text) {
+  return text ? text : "";
+}
+
 // Runs `fn` on the main thread: at once when called there, else queued to its loop.
 void on_main(std::function<void()> fn) {
   if (std::this_thread::get_id() == g_main_thread) {
@@ -268,7 +272,7 @@ class GtkShell final : public Shell {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     Result<ServedFile> served =
         is_page_origin(uri ? uri : "")
-            ? serve_page_file(self->context_.page_files, webkit_uri_scheme_request_get_path(request))
+            ? serve_page_file(self->context_.page_files, null_as_empty(webkit_uri_scheme_request_get_path(request)))
             : fail(fmt::format("asset not found: {}", uri ? uri : ""));
     if (!served) {
       GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, served.error().c_str());
@@ -348,7 +352,7 @@ class GtkShell final : public Shell {
     }
     try {
       if (is_shell_operation(message->cmd)) {
-        self->shell_operation(*message, answer);
+        self->shell_operation(*message, answer, page);
       } else {
         std::string name = message->cmd;
         Call call{std::move(message->cmd), std::move(message->args_json), answer};
@@ -363,10 +367,9 @@ class GtkShell final : public Shell {
     return TRUE;
   }
 
-  void shell_operation(const BridgeMessage& message, const ReplyPtr& answer) {
+  void shell_operation(const BridgeMessage& message, const ReplyPtr& answer, std::string_view page) {
     const std::string& op = message.cmd;
-    if (auto admitted = admit_shell_operation(context_.permissions, op, record_->label, webkit_web_view_get_uri(view_));
-        !admitted) {
+    if (auto admitted = admit_shell_operation(context_.permissions, op, record_->label, page); !admitted) {
       answer->reject(json_string(admitted.error()));
       return;
     }
