@@ -17,29 +17,12 @@ std::string compact(const J& j) {
   return j.dump(-1, ' ', false, J::error_handler_t::replace);
 }
 
-Result<RawJson> settings_reply(Result<AppConfig> r) {
-  if (!r) return fail(r.error());
-  auto body = serialize_config_reply(std::move(*r));
-  if (!body) return fail(body.error());
-  return RawJson{std::move(*body)};
-}
-
-// The program's commands. Each subsystem adds its entries here (or in its own
-// add_..._commands), one per command: `t.push_back(sync_command("name", handler,
-// arg::text{"key"}, ..., arg::state{}))`; a command is listed only once its handler
-// exists (see docs/commands.md).
 std::vector<CommandSpec> build_table() {
   std::vector<CommandSpec> t;
-  t.push_back(sync_command(
-      "save_config", [](AppConfig c, ConfigState& s) { return save_config(std::move(c), s); },
-      arg::record<AppConfig>{"config", &deserialize_config_value}, arg::state{}));
-  t.push_back(sync_command(
-      "add_offline_account",
-      [](std::string name, ConfigState& s) { return settings_reply(add_offline_account(std::move(name), s)); },
-      arg::text{"username"}, arg::state{}));
-  t.push_back(sync_command(
-      "remove_account", [](uint64_t index, ConfigState& s) { return settings_reply(remove_account(index, s)); },
-      arg::index{"index"}, arg::state{}));
+  t.push_back(sync_command("save_config", save_config, arg::record<AppConfig>{"config", &deserialize_config_value},
+                           arg::state{}));
+  t.push_back(sync_command("add_offline_account", add_offline_account, arg::text{"username"}, arg::state{}));
+  t.push_back(sync_command("remove_account", remove_account, arg::index{"index"}, arg::state{}));
   add_instance_commands(t);
   add_file_commands(t);
   t.push_back(async_command("get_release_versions", get_release_versions));

@@ -17,13 +17,6 @@ Result<RawJson> instance_reply(Result<Instance> r) {
   return raw(serialize_instance(*r));
 }
 
-Result<RawJson> config_reply(Result<AppConfig> r) {
-  if (!r) return fail(r.error());
-  auto body = serialize_config_reply(std::move(*r));
-  if (!body) return fail(body.error());
-  return raw(std::move(*body));
-}
-
 Result<RawJson> content_reply(Result<InstanceContent> r) {
   if (!r) return fail(r.error());
   return raw(content_to_json(*r).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
@@ -56,8 +49,8 @@ void add_instance_commands(std::vector<CommandSpec>& t) {
       },
       arg::text{"id"}, arg::state{}));
   t.push_back(sync_command(
-      "select_instance", [](std::string id, ConfigState& s) { return config_reply(select_instance(id, s)); },
-      arg::text{"id"}, arg::state{}));
+      "select_instance", [](std::string id, ConfigState& s) { return select_instance(id, s); }, arg::text{"id"},
+      arg::state{}));
   t.push_back(sync_command(
       "open_folder", [](std::optional<std::string> path) { return open_folder(path); }, arg::optional_text{"path"}));
   t.push_back(sync_command(
