@@ -137,10 +137,12 @@ if start_app probe "$build/kivo-shell-probe"; then
   check "opener leaves plain links alone" bash -c "! grep -q 'opened https://example.com/plain' '$work/probe.out'"
   check "navigation away is refused" expect_line "probe: still kivo://localhost/index.html"
   check "a frame of another origin reaches no command" bash -c "! grep -q 'frame reached' '$work/probe.out'"
-  # The page closes its own window at the end.
+  # The page closes its own window at the end, while a slow command still runs.
   app_status=0
+  wait_start=$(date +%s)
   wait "$app_pid" || app_status=$?
   check "the page's close operation ends the probe with status 0 (got $app_status)" test "$app_status" -eq 0
+  check "a running command does not hold the exit" test $(($(date +%s) - wait_start)) -lt 20
 else
   echo "FAIL probe window did not appear"
   failures=$((failures + 1))
@@ -149,6 +151,17 @@ fi
 echo "--- probe output"
 grep -a "probe" "$work/probe.out" | cut -c1-300 || true
 tail -n 10 "$work/probe.err" || true
+
+# ---- a data folder that cannot be created ------------------------------------------
+rm -rf "$HOME" && mkdir -p "$HOME" && echo "in the way" >"$HOME/.rezedarozada"
+if start_app blocked "$build/kivo-launcher"; then
+  close_app
+  check "a file in the data folder's place: the window still opens and closes with 0" test "$app_status" -eq 0
+else
+  echo "FAIL a file in the data folder's place keeps the window from opening"
+  failures=$((failures + 1))
+  kill "$app_pid" 2>/dev/null || true
+fi
 
 # ---- no display --------------------------------------------------------------------
 status=0

@@ -71,6 +71,8 @@ location.href = 'file:///etc/hostname';
 await new Promise((resolve) => setTimeout(resolve, 500));
 out('still ' + location.href);
 await out('done');
+// Closing while a command still runs: the process ends without waiting for it.
+call('probe_slow');
 await call('plugin:window|close');
 )JS";
 
@@ -119,6 +121,13 @@ int main() {
     if (call.name == "probe_echo") {
       app->emit("log", R"({"line":"from the main thread \"quoted\" тест"})");
       call.reply->resolve(call.args_json);
+      return true;
+    }
+    if (call.name == "probe_slow") {
+      std::thread([call = std::move(call)] {
+        std::this_thread::sleep_for(std::chrono::seconds(60));
+        call.reply->resolve("null");
+      }).detach();
       return true;
     }
     if (call.name == "probe_async") {
