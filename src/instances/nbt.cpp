@@ -1,4 +1,5 @@
 #include "instances/nbt.hpp"
+#include "core/text.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -12,23 +13,7 @@ std::unexpected<std::string> damaged() {
   return fail(std::string(NBT_DAMAGED_TEXT));
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
+using text::append_utf8;
 
 // One modified-UTF-8 unit: a code point up to U+FFFF in 1 to 3 bytes, U+0000 in two.
 void append_java_unit(std::string& out, char32_t unit) {
