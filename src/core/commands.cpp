@@ -120,12 +120,12 @@ void reject_unknown_command(Call call) {
 }
 
 bool dispatch_command(std::span<const CommandSpec> table, const App& app, Call call) {
-  for (const auto& spec : table) {
-    if (spec.name != call.name) continue;
-    if (spec.mode == CommandMode::sync) {
-      spec.run_sync(app, call);
+  for (const auto& entry : table) {
+    if (entry.name != call.name) continue;
+    if (entry.mode == CommandMode::sync) {
+      entry.run_sync(app, call);
     } else {
-      app.runtime().spawn(spec.run_async(app, std::move(call)));
+      app.runtime().spawn(entry.run_async(app, std::move(call)));
     }
     return true;
   }
