@@ -82,9 +82,17 @@ Result<Fd> open_dirs(const fs::path& root, const std::vector<std::string>& parts
   Fd cur = std::move(*fd);
   for (std::size_t i = 0; i < count; ++i) {
     const char* name = parts[i].c_str();
-    if (create && ::mkdirat(cur.get(), name, 0777) != 0 && errno != EEXIST) return fail(last_os_error_text());
+    bool taken = false;
+    if (create && ::mkdirat(cur.get(), name, 0777) != 0) {
+      if (errno != EEXIST) return fail(last_os_error_text());
+      taken = true;
+    }
     Fd next(::openat(cur.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (next.get() < 0) return fail(last_os_error_text());
+    if (next.get() < 0) {
+      // A file where the last folder should be: creating that folder is what failed.
+      if (taken && errno == ENOTDIR && i + 1 == count) return fail(os_error_text(EEXIST));
+      return fail(last_os_error_text());
+    }
     cur = std::move(next);
   }
   return cur;

@@ -1,11 +1,13 @@
 // The nine file commands on a real instance in a temporary home.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <set>
 
 #include "files_fixture.hpp"
 #include "instances/files.hpp"
 #include "platform/file_manager.hpp"
+#include "platform/os_error.hpp"
 #include "support/recording_opener.hpp"
 
 namespace {
@@ -214,6 +216,20 @@ TEST_F(FileCommands, UploadNamesAndLimits) {
   std::string exact(UPLOAD_MAX_BYTES / 3 * 4, 'A');  // 134217726 bytes
   exact += "AA==";                                   // + 1 = 134217727
   EXPECT_TRUE(upload_instance_file("test", "", "fits.bin", exact));
+}
+
+// A folder asked for where a file stands fails the way creating that folder fails
+// ("File exists"); deeper below the file it is "Not a directory".
+TEST_F(FileCommands, FolderWhereAFileStands) {
+  spit(game / "options.txt", "o");
+  const std::string exists = platform::os_error_text(EEXIST);
+  const std::string not_dir = platform::os_error_text(ENOTDIR);
+  EXPECT_EQ(upload_instance_file("test", "options.txt", "a.png", "iVBORw==").error(), exists);
+  EXPECT_EQ(write_instance_file("test", "options.txt/x.txt", "x").error(), exists);
+  EXPECT_EQ(create_instance_entry("test", "options.txt/x.txt", false).error(), exists);
+  EXPECT_EQ(create_instance_entry("test", "options.txt/x", true).error(), not_dir);
+  EXPECT_EQ(write_instance_file("test", "options.txt/sub/x.txt", "x").error(), not_dir);
+  EXPECT_EQ(slurp(game / "options.txt"), "o");
 }
 
 TEST_F(FileCommands, DeleteFilesFoldersAndLinks) {
