@@ -121,12 +121,8 @@ TEST_F(NetHelpers, BuilderErrors) {
 }
 
 TEST_F(NetHelpers, ConnectionRefusedIsASendError) {
-  int port;
-  {
-    RawServer closed([](RawConnection&) {});
-    port = closed.port();
-  }
-  std::string url = "http://127.0.0.1:" + std::to_string(port) + "/x";
+  ClosedPort closed;
+  std::string url = closed.base() + "/x";
   auto r = net::get_text(url, 10);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), url + ": error sending request for url (" + url + ")");
@@ -450,6 +446,9 @@ TEST_F(NetHelpers, TimeOutBoundsTheHeadAndTheBody) {
 }
 
 TEST_F(NetHelpers, ConnectionsArePooledAndRequestsRunConcurrently) {
+  // A loaded machine may pause between two requests for longer than the server's
+  // usual idle time; the connection must still be the one reused.
+  server.keep_idle_connections_for(std::chrono::seconds(60));
   server.on("GET", "/x", Reply::text("x"));
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(net::get_text(server.url("/x"), 10));
   EXPECT_EQ(server.connections_accepted(), 1u);
@@ -463,13 +462,13 @@ TEST_F(NetHelpers, ConnectionsArePooledAndRequestsRunConcurrently) {
     std::unique_lock lock(m);
     ++arrived;
     cv.notify_all();
-    cv.wait_for(lock, std::chrono::seconds(10), [&] { return arrived >= 8; });
+    cv.wait_for(lock, std::chrono::seconds(60), [&] { return arrived >= 8; });
     return Reply::text("g");
   });
   std::vector<std::thread> threads;
   std::atomic<int> ok{0};
   for (int i = 0; i < 8; ++i) {
-    threads.emplace_back([&] { ok += net::get_text(server.url("/gate"), 20).has_value(); });
+    threads.emplace_back([&] { ok += net::get_text(server.url("/gate"), 90).has_value(); });
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(ok.load(), 8);

@@ -97,12 +97,10 @@ TEST_F(NetTransport, NoProxyBypassesTheProxy) {
 }
 
 TEST_F(NetTransport, ABrokenProxyIsASendError) {
-  int port;
-  {
-    RawServer gone([](RawConnection&) {});
-    port = gone.port();
-  }
-  ScopedEnv p("HTTP_PROXY", "http://127.0.0.1:" + std::to_string(port));
+  // The port stays held (and refusing) for the whole test: a freed one could be
+  // taken by another test's server meanwhile.
+  ClosedPort gone;
+  ScopedEnv p("HTTP_PROXY", gone.base());
   FakeServer server;
   std::string url = server.url("/x");
   auto r = net::get_text(url, 10);

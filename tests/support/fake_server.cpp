@@ -243,6 +243,10 @@ void FakeServer::start() {
   while (!s.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+void FakeServer::keep_idle_connections_for(std::chrono::seconds idle) {
+  impl_->server->set_keep_alive_timeout(static_cast<time_t>(idle.count()));
+}
+
 void FakeServer::stop() {
   {
     std::lock_guard lock(stop_mutex_);
@@ -420,6 +424,30 @@ RawServer::RawServer(ConnectionHandler handler) : handler_(std::move(handler)) {
   ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
   port_ = ntohs(addr.sin_port);
   acceptor_ = std::thread([this] { accept_loop(); });
+}
+
+ClosedPort::ClosedPort() {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) throw std::runtime_error("closed port: socket");
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t len = sizeof addr;
+  if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    ::close(fd_);
+    throw std::runtime_error("closed port: bind");
+  }
+  port_ = ntohs(addr.sin_port);
+}
+
+ClosedPort::~ClosedPort() {
+  ::close(fd_);
+}
+
+std::string ClosedPort::base() const {
+  return "http://127.0.0.1:" + std::to_string(port_);
 }
 
 RawServer::~RawServer() {

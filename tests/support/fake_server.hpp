@@ -122,6 +122,9 @@ class FakeServer {
   std::size_t connections_accepted() const { return connections_.load(); }
   std::size_t max_in_flight() const { return max_in_flight_.load(); }
   std::size_t in_flight() const { return in_flight_.load(); }
+  // How long an idle kept-alive connection stays open (default 1 s, so that a stop
+  // never waits long). Set it before the first request.
+  void keep_idle_connections_for(std::chrono::seconds idle);
 
   void stop();
 
@@ -196,6 +199,22 @@ class RawServer {
   std::vector<int> open_fds_;
   std::vector<std::thread> workers_;
   std::thread acceptor_;
+};
+
+// A loopback port that refuses every connection: bound but never listening, so
+// that no other server on the machine can take it while the test runs.
+class ClosedPort {
+ public:
+  ClosedPort();
+  ~ClosedPort();
+  ClosedPort(const ClosedPort&) = delete;
+  ClosedPort& operator=(const ClosedPort&) = delete;
+  int port() const { return port_; }
+  std::string base() const;  // "http://127.0.0.1:PORT"
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
 };
 
 class FakeProxy {
