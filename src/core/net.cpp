@@ -180,10 +180,33 @@ struct ParsedUrl {
   std::string origin;  // scheme://host:port
 };
 
+// Percent-encodes, after the host, what a URL parser encodes in the path and query
+// instead of sending it raw: spaces, non-ASCII bytes and " < > ` { } (in upper-case
+// hex, as browsers do). Escapes already present are kept.
+std::string encode_after_authority(std::string_view url) {
+  size_t start = url.find("://");
+  start = start == std::string_view::npos ? 0 : url.find_first_of("/?#", start + 3);
+  if (start == std::string_view::npos) return std::string(url);
+  static const char* const kHex = "0123456789ABCDEF";
+  std::string out(url.substr(0, start));
+  for (char ch : url.substr(start)) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c == ' ' || c >= 0x80 || std::string_view("\"<>`{}").find(ch) != std::string_view::npos) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
 std::optional<ParsedUrl> parse_url(const std::string& url) {
   std::unique_ptr<CURLU, UrlCloser> u(curl_url());
   if (!u) return std::nullopt;
-  if (curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE) != CURLUE_OK) {
+  const std::string encoded = encode_after_authority(url);
+  if (curl_url_set(u.get(), CURLUPART_URL, encoded.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
     return std::nullopt;
   }
   auto part = [&](CURLUPart p, unsigned flags = 0) -> std::optional<std::string> {

@@ -100,6 +100,26 @@ TEST_F(NetHelpers, UrlAsTheClientHoldsItIsNormalised) {
   EXPECT_EQ(r.error(), url + ": HTTP status client error (404 Not Found) for url (" + url + "/)");
 }
 
+TEST_F(NetHelpers, SpacesAndNonAsciiInTheUrlAreSentEncoded) {
+  std::mutex m;
+  std::string request_line;
+  RawServer raw([&](RawConnection& c) {
+    auto head = c.read_head();
+    if (head) {
+      std::lock_guard lock(m);
+      request_line = head->substr(0, head->find("\r\n"));
+    }
+    c.write_all("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  });
+  std::string url = raw.base() + "/a b/\xC3\xA9?q=x y&v=\xC3\xA4&k=%20";
+  std::string encoded = raw.base() + "/a%20b/%C3%A9?q=x%20y&v=%C3%A4&k=%20";
+  auto r = net::get_text(url, 10);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), url + ": HTTP status client error (404 Not Found) for url (" + encoded + ")");
+  std::lock_guard lock(m);
+  EXPECT_EQ(request_line, "GET /a%20b/%C3%A9?q=x%20y&v=%C3%A4&k=%20 HTTP/1.1");
+}
+
 TEST_F(NetHelpers, BuilderErrors) {
   TempDir dir;
   for (std::string url : {"not a url", "ftp://127.0.0.1/file", "file:///etc/passwd", "http://", ""}) {
