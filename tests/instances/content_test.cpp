@@ -7,6 +7,7 @@
 #include "instances/content.hpp"
 #include "instances/instance_manager.hpp"
 #include "platform/opener.hpp"
+#include "support/recording_opener.hpp"
 #include "support/temp_home.hpp"
 
 namespace fs = std::filesystem;
@@ -121,18 +122,13 @@ TEST_F(Content, DeleteWorldsFilesAndLinks) {
 }
 
 TEST_F(Content, FoldersByKind) {
-  std::vector<std::string> opened;
-  auto previous = set_open_hook([&](std::string_view t) -> Status {
-    opened.emplace_back(t);
-    return {};
-  });
+  test::RecordingOpener opener;
   fs::remove_all(game / "screenshots");
   EXPECT_TRUE(open_instance_folder(id, "screenshots"));
   EXPECT_TRUE(fs::is_directory(game / "screenshots"));
   EXPECT_EQ(open_instance_folder(id, "saves").error(), "неизвестный тип контента");
   EXPECT_EQ(open_instance_folder("Bad", "mods").error(), "некорректный идентификатор инстанса");
-  set_open_hook(previous);
-  ASSERT_EQ(opened.size(), 1u);
+  ASSERT_EQ(opener.targets().size(), 1u);
 
   fs::remove_all(game / "mods");
   auto c = get_instance_content(id);

@@ -10,32 +10,14 @@
 #include "instances/instance_manager.hpp"
 #include "platform/memory.hpp"
 #include "platform/opener.hpp"
+#include "support/host_run.hpp"
+#include "support/recording_opener.hpp"
 #include "support/temp_home.hpp"
 
 namespace fs = std::filesystem;
 using namespace kivo;
 
 namespace {
-
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Records what would be opened instead of starting a file manager or browser.
-struct OpenRecorder {
-  std::vector<std::string> opened;
-  OpenHook previous;
-  OpenRecorder() {
-    previous = set_open_hook([this](std::string_view t) -> Status {
-      opened.emplace_back(t);
-      return {};
-    });
-  }
-  ~OpenRecorder() { set_open_hook(previous); }
-};
 
 class InstanceCommands : public ::testing::Test {
  protected:
@@ -82,7 +64,7 @@ TEST_F(InstanceCommands, CreateUpdateDuplicateSelectDelete) {
   EXPECT_EQ(copy->id, "survival-kopiya");
   EXPECT_EQ(copy->playtime_seconds, 0);
   EXPECT_EQ(copy->last_played_at, 0);
-  EXPECT_EQ(read_text(instance_game_dir(copy->id) / "options.txt"), "opts");
+  EXPECT_EQ(test::slurp_file(instance_game_dir(copy->id) / "options.txt"), "opts");
   EXPECT_EQ(read_instance(copy->id)->name, "Survival копия");
   EXPECT_EQ(state.snapshot().selected_instance, "survival-kopiya");
   auto second = duplicate_instance("survival", "", state);
@@ -178,21 +160,21 @@ TEST(InstalledMemory, WmicOutputTable) {
 }
 
 TEST_F(InstanceCommands, OpenersResolveFoldersAndRefuseOtherSchemes) {
-  OpenRecorder rec;
+  test::RecordingOpener rec;
   ASSERT_TRUE(open_folder(std::nullopt));
   ASSERT_TRUE(open_folder(std::string("@config")));
   ASSERT_TRUE(open_folder(std::string("@exports")));
-  ASSERT_EQ(rec.opened.size(), 3u);
-  EXPECT_EQ(rec.opened[0], data_dir().string());
-  EXPECT_EQ(rec.opened[1], rec.opened[0]);
-  EXPECT_EQ(rec.opened[2], (data_dir() / "exports").string());
+  ASSERT_EQ(rec.targets().size(), 3u);
+  EXPECT_EQ(rec.targets()[0], data_dir().string());
+  EXPECT_EQ(rec.targets()[1], rec.targets()[0]);
+  EXPECT_EQ(rec.targets()[2], (data_dir() / "exports").string());
   EXPECT_TRUE(fs::is_directory(data_dir() / "exports"));
 
   ASSERT_TRUE(open_url("https://example.org/a?b=1&c=2"));
-  EXPECT_EQ(rec.opened.back(), "https://example.org/a?b=1&c=2");
+  EXPECT_EQ(rec.targets().back(), "https://example.org/a?b=1&c=2");
   for (const char* bad : {"file:///etc/passwd", "javascript:alert(1)", "/usr/bin/xterm", "smb://host/share"}) {
     auto r = open_url(bad);
     EXPECT_FALSE(r) << bad;
   }
-  EXPECT_EQ(rec.opened.size(), 4u);
+  EXPECT_EQ(rec.targets().size(), 4u);
 }

@@ -15,6 +15,7 @@
 #include "platform/opener.hpp"
 #include "support/capture.hpp"
 #include "support/host_run.hpp"
+#include "support/recording_opener.hpp"
 #include "support/temp_home.hpp"
 
 namespace fs = std::filesystem;
@@ -22,27 +23,11 @@ using namespace kivo;
 
 namespace {
 
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 class InstanceDispatch : public ::testing::Test {
  protected:
   test::TempHome home;
   App app{std::make_shared<ConfigState>(), std::make_shared<test::CapturingSink>(), nullptr};
-  OpenHook previous_opener;
-  std::vector<std::string> opened;
-
-  void SetUp() override {
-    previous_opener = set_open_hook([this](std::string_view t) -> Status {
-      opened.emplace_back(t);
-      return {};
-    });
-  }
-  void TearDown() override { set_open_hook(previous_opener); }
+  test::RecordingOpener opener;
 
   test::Answer call(const std::string& name, const std::string& args) {
     auto reply = std::make_shared<test::CapturingReply>();
@@ -85,7 +70,7 @@ TEST_F(InstanceDispatch, LifeOfAnInstance) {
   EXPECT_EQ(keys(created).back(), "post_exit_command");
   EXPECT_EQ(created["id"], "moy-mir-2");
   EXPECT_EQ(created["loader"], "vanilla");
-  std::string file = read_text(instance_dir("moy-mir-2") / "instance.json");
+  std::string file = test::slurp_file(instance_dir("moy-mir-2") / "instance.json");
   EXPECT_EQ(file.rfind("{\n  \"id\": \"moy-mir-2\",\n  \"name\": \"Мой мир 2!\",\n", 0), 0u);
   EXPECT_NE(file.back(), '\n');
 
@@ -137,7 +122,7 @@ TEST_F(InstanceDispatch, BadInputIsRefusedBeforeAnythingIsTouched) {
   };
   for (const auto& c : cases) EXPECT_EQ(err(c.name, c.args), c.error) << c.name;
   EXPECT_TRUE(fs::exists(instance_dir("osnovnoy") / "instance.json"));
-  EXPECT_TRUE(opened.empty());
+  EXPECT_TRUE(opener.targets().empty());
 
   EXPECT_NE(err("create_instance", R"({"request":["a","b","c","d","e","f","g"]})").find("invalid args `request`"),
             std::string::npos);
@@ -156,8 +141,8 @@ TEST_F(InstanceDispatch, ContentAndFolders) {
   EXPECT_EQ(c["mods"][0]["filename"], "sodium.jar.disabled");
   EXPECT_TRUE(ok("open_folder", R"({"path":null})").is_null());
   EXPECT_TRUE(ok("open_instance_folder", R"({"id":"osnovnoy","kind":"game"})").is_null());
-  ASSERT_EQ(opened.size(), 2u);
-  EXPECT_EQ(opened[1], instance_game_dir("osnovnoy").string());
+  ASSERT_EQ(opener.targets().size(), 2u);
+  EXPECT_EQ(opener.targets()[1], instance_game_dir("osnovnoy").string());
 }
 
 // The same commands through the test host, as the page's bridge would carry them.

@@ -8,6 +8,7 @@
 #include "core/config.hpp"
 #include "core/paths.hpp"
 #include "instances/instance_manager.hpp"
+#include "support/host_run.hpp"
 #include "support/temp_home.hpp"
 
 namespace fs = std::filesystem;
@@ -18,13 +19,6 @@ namespace {
 void write_text(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << text;
-}
-
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 Instance make(const std::string& name) {
@@ -91,7 +85,7 @@ TEST(InstanceStore, ReadRulesAndListingOrder) {
   ASSERT_TRUE(read) << read.error();
   EXPECT_EQ(read->id, b.id);
   EXPECT_EQ(read->ram_mb, 1024);
-  EXPECT_EQ(read_text(instance_dir(b.id) / "instance.json"), R"({"id":"other","name":"b","ram_mb":10})");
+  EXPECT_EQ(test::slurp_file(instance_dir(b.id) / "instance.json"), R"({"id":"other","name":"b","ram_mb":10})");
 
   // Unlisted: capital folder name, no record, wrong type in a text key, BOM, bad UTF-8.
   write_text(instances_dir() / "Caps" / "instance.json", "{}");
@@ -130,11 +124,11 @@ TEST(InstanceStore, MigrationRunsOnceAndCopiesWithoutOverwriting) {
   EXPECT_EQ(list[0].loader, "forge");
   EXPECT_EQ(list[0].notes, "Перенесён из прежней папки лаунчера");
   fs::path game = instance_game_dir("osnovnoy");
-  EXPECT_EQ(read_text(game / "saves" / "World" / "level.dat"), "level");
-  EXPECT_EQ(read_text(game / "options.txt"), "opts");
+  EXPECT_EQ(test::slurp_file(game / "saves" / "World" / "level.dat"), "level");
+  EXPECT_EQ(test::slurp_file(game / "options.txt"), "opts");
   EXPECT_FALSE(fs::exists(game / "mods" / "link-to-saves"));
   EXPECT_TRUE(fs::exists(data_dir() / "options.txt"));  // copied, never moved
-  EXPECT_EQ(read_text(instances_dir() / ".kivo-migrated"), "1");
+  EXPECT_EQ(test::slurp_file(instances_dir() / ".kivo-migrated"), "1");
 
   fs::remove_all(instance_dir("osnovnoy"));
   EXPECT_TRUE(list_instances_with_migration(settings).empty());
@@ -162,22 +156,22 @@ TEST(InstanceStore, CopyMissingOnlyKeepsTargetFilesAndSurvivesLinkCycles) {
   for (int i = 0; i < 300; ++i) deep /= "d";
   write_text(deep / "leaf", "leaf");
   ASSERT_TRUE(copy_dir_missing_only(src, dst));
-  EXPECT_EQ(read_text(dst / "a.txt"), "old");
-  EXPECT_EQ(read_text(dst / "sub" / "b.txt"), "b");
+  EXPECT_EQ(test::slurp_file(dst / "a.txt"), "old");
+  EXPECT_EQ(test::slurp_file(dst / "sub" / "b.txt"), "b");
   EXPECT_FALSE(fs::exists(dst / "sub" / "loop"));
   fs::path deep_dst = dst;
   for (int i = 0; i < 300; ++i) deep_dst /= "d";
-  EXPECT_EQ(read_text(deep_dst / "leaf"), "leaf");
+  EXPECT_EQ(test::slurp_file(deep_dst / "leaf"), "leaf");
   EXPECT_TRUE(copy_dir_missing_only(data_dir() / "nothing", dst));
 }
 
 TEST(InstanceStore, PlaytimeAndConcurrentEditsKeepBothChanges) {
   test::TempHome home;
   Instance in = make("Survival");
-  std::string before = read_text(instance_dir(in.id) / "instance.json");
+  std::string before = test::slurp_file(instance_dir(in.id) / "instance.json");
   add_instance_playtime(in.id, 0);
   add_instance_playtime(in.id, -4);
-  EXPECT_EQ(read_text(instance_dir(in.id) / "instance.json"), before);
+  EXPECT_EQ(test::slurp_file(instance_dir(in.id) / "instance.json"), before);
   add_instance_playtime(in.id, 90);
   auto after = read_instance(in.id);
   ASSERT_TRUE(after);
