@@ -8,15 +8,8 @@
 # A tool that is missing is reported as skipped. Usage: export_check.sh <kivo-instance-archive>
 set -uo pipefail
 tool=${1:?usage: export_check.sh <path to kivo-instance-archive>}
-work=$(mktemp -d "${TMPDIR:-/tmp}/kivo-exportcheck-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-export HOME="$work/home" USERPROFILE="$work/home"
-mkdir -p "$HOME"
-failures=0
-pass() { echo "ok    $*"; }
-bad() { echo "FAIL  $*"; failures=$((failures + 1)); }
-skip() { echo "skip  $* (tool missing)"; }
-have() { command -v "$1" >/dev/null 2>&1; }
+name=exportcheck
+. "$(dirname "$0")/checklib.sh"
 
 "$tool" make pack "Сборка Pack" 1.20.1 || { echo "cannot make the instance"; exit 1; }
 game="$HOME/.rezedarozada/instances/pack/.minecraft"

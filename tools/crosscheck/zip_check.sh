@@ -9,16 +9,8 @@
 # (ZIP64 sizes and offsets; about a minute and 4.5 GB of disk).
 set -uo pipefail
 tool=${1:?usage: zip_check.sh <path to kivo-zip>}
-work=$(mktemp -d "${TMPDIR:-/tmp}/kivo-zipcheck-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-export HOME="$work/home" USERPROFILE="$work/home"
-mkdir -p "$HOME"
-failures=0
-
-pass() { echo "ok    $*"; }
-bad() { echo "FAIL  $*"; failures=$((failures + 1)); }
-skip() { echo "skip  $* (tool missing)"; }
-have() { command -v "$1" >/dev/null 2>&1; }
+name=zipcheck
+. "$(dirname "$0")/checklib.sh"
 
 # A folder of mixed files: text, random bytes, repeats beyond 32 KiB, empty
 # file and folder, nesting, Cyrillic names and spaces.
