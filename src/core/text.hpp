@@ -21,6 +21,9 @@ std::string trim(std::string_view s);
 // The first `n` code points of `s` (all of it when shorter); a cut text is not trimmed.
 std::string cut_code_points(std::string_view s, std::size_t n);
 
+// The value of one ASCII hexadecimal digit (either case), or -1 for any other byte.
+int hex_digit_value(char c);
+
 // Appends the UTF-8 form of one code point (the caller gives a valid scalar value).
 void append_utf8(std::string& out, char32_t cp);
 

@@ -1,5 +1,7 @@
 #include "platform/shell/page_files.hpp"
 
+#include "core/text.hpp"
+
 #include <brotli/decode.h>
 
 #include <algorithm>
@@ -10,13 +12,6 @@
 namespace kivo::shell {
 
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::string_view table_path(std::string_view key) {
   return key.substr(1);
@@ -44,8 +39,8 @@ std::string decode_url_path(std::string_view path) {
   out.reserve(path.size());
   for (size_t i = 0; i < path.size(); ++i) {
     if (path[i] == '%' && i + 2 < path.size()) {
-      int hi = hex_value(path[i + 1]);
-      int lo = hex_value(path[i + 2]);
+      int hi = text::hex_digit_value(path[i + 1]);
+      int lo = text::hex_digit_value(path[i + 2]);
       if (hi >= 0 && lo >= 0) {
         out.push_back(static_cast<char>(hi * 16 + lo));
         i += 2;
