@@ -17,8 +17,8 @@
 #include <random>
 #include <stdexcept>
 
-#include "accounts/constants.hpp"
 #include "core/charset.hpp"
+#include "core/constants.hpp"
 #include "core/digest.hpp"
 #include "platform/os_error.hpp"
 

@@ -9,13 +9,13 @@
 #include <string_view>
 #include <vector>
 
-#include "accounts/constants.hpp"
+#include "core/constants.hpp"
 #include "core/result.hpp"
 #include "install/version_meta.hpp"
 
 namespace kivo {
 
-// The addresses come from the service table (accounts/constants.hpp): VERSION_MANIFEST_URL,
+// The addresses come from the service table (core/constants.hpp): VERSION_MANIFEST_URL,
 // VENDOR_META_BASE, VENDOR_ASSETS_URL, MIRROR_BASE and the Maven repositories. Functions
 // that build addresses take a table, by default the one in force.
 using Services = constants::ServiceTable;

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "accounts/constants.hpp"
+#include "core/constants.hpp"
 
 namespace kivo::constants {
 namespace {

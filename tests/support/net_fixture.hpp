@@ -3,7 +3,7 @@
 // service table (restored at the end) and no proxy from the environment.
 #include <gtest/gtest.h>
 
-#include "accounts/constants.hpp"
+#include "core/constants.hpp"
 #include "support/fake_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/temp_home.hpp"

@@ -22,8 +22,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "accounts/constants.hpp"
 #include "core/config.hpp"
+#include "core/constants.hpp"
 #include "core/paths.hpp"
 #include "install/installers.hpp"
 #include "support/fake_server.hpp"

@@ -1,4 +1,4 @@
-#include "accounts/constants.hpp"
+#include "core/constants.hpp"
 
 #include <cmath>
 #include <mutex>
