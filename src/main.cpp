@@ -1,4 +1,4 @@
-#include "core/lib.hpp"
+#include "app/run.hpp"
 
 int main() {
   kivo::run();

@@ -3,10 +3,6 @@
 #include <fmt/format.h>
 
 #include "core/config_store.hpp"
-#include "core/settings_commands.hpp"
-#include "install/sources.hpp"
-#include "instances/files_command_table.hpp"
-#include "instances/instance_command_table.hpp"
 
 namespace kivo {
 
@@ -15,18 +11,6 @@ namespace {
 template <class J>
 std::string compact(const J& j) {
   return j.dump(-1, ' ', false, J::error_handler_t::replace);
-}
-
-std::vector<CommandSpec> build_table() {
-  std::vector<CommandSpec> t;
-  t.push_back(sync_command("save_config", save_config, arg::record<AppConfig>{"config", &deserialize_config_value},
-                           arg::state{}));
-  t.push_back(sync_command("add_offline_account", add_offline_account, arg::text{"username"}, arg::state{}));
-  t.push_back(sync_command("remove_account", remove_account, arg::index{"index"}, arg::state{}));
-  add_instance_commands(t);
-  add_file_commands(t);
-  t.push_back(async_command("get_release_versions", get_release_versions));
-  return t;
 }
 
 }  // namespace
@@ -110,11 +94,6 @@ void answer_exception(Reply& reply, std::string_view command) {
 
 }  // namespace detail
 
-std::span<const CommandSpec> command_table() {
-  static const std::vector<CommandSpec> table = build_table();
-  return table;
-}
-
 void reject_unknown_command(Call call) {
   (void)call;
 }
@@ -133,18 +112,10 @@ bool dispatch_command(std::span<const CommandSpec> table, const App& app, Call c
   return false;
 }
 
-bool dispatch_command(const App& app, Call call) {
-  return dispatch_command(command_table(), app, std::move(call));
-}
-
 void handle_call(std::span<const CommandSpec> table, const App& app, Call call) {
   ReplyPtr reply = call.reply;
   std::string name = call.name;
   if (!dispatch_command(table, app, std::move(call)) && reply) reply->reject(error_json(command_not_found(name)));
-}
-
-void handle_call(const App& app, Call call) {
-  handle_call(command_table(), app, std::move(call));
 }
 
 }  // namespace kivo

@@ -367,18 +367,13 @@ CommandSpec async_command(std::string_view name, Handler handler, Kinds... kinds
                      }};
 }
 
-// The program's commands.
-std::span<const CommandSpec> command_table();
-
-// Handles one call with `table` (the program's when omitted). Returns false, after
-// reject_unknown_command released the call unanswered, when no command has that name.
+// Handles one call with `table` (the program's is app/command_table.hpp). Returns false,
+// after reject_unknown_command released the call unanswered, when no command has that name.
 bool dispatch_command(std::span<const CommandSpec> table, const App& app, Call call);
-bool dispatch_command(const App& app, Call call);
 void reject_unknown_command(Call call);
 
 // What a shell does with every call: dispatch it, and fail it with "Command NAME not found"
 // when it was not handled.
 void handle_call(std::span<const CommandSpec> table, const App& app, Call call);
-void handle_call(const App& app, Call call);
 
 }  // namespace kivo

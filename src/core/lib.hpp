@@ -1,5 +1,5 @@
 #pragma once
-// Start-up: the preparing steps shared by the launcher and the test host, and `run`.
+// Start-up: the preparing steps shared by the launcher (app/run.hpp) and the test host.
 #include <memory>
 
 #include "core/config_store.hpp"
@@ -11,11 +11,5 @@ namespace kivo {
 // returns the state holding it. Never writes the settings file.
 AppConfig load_startup_config();
 std::shared_ptr<ConfigState> prepare_config_state();
-
-// The whole program: prepares the settings, registers the link opener, the settings
-// state and the command dispatcher with the desktop shell and runs it until the window
-// closes. Never returns; the process ends from inside the shell (status 101 with a
-// message on the error output when the shell cannot start).
-[[noreturn]] void run();
 
 }  // namespace kivo

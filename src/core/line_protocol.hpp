@@ -37,9 +37,8 @@ class LineWriter {
 class LineHost {
  public:
   // `config` is the settings state the commands run with; events go to `writer` too.
-  // `table` must outlive the host (the program's commands by default).
-  LineHost(std::shared_ptr<ConfigState> config, std::shared_ptr<LineWriter> writer,
-           std::span<const CommandSpec> table = command_table());
+  // `table` must outlive the host (the program's: app/command_table.hpp).
+  LineHost(std::shared_ptr<ConfigState> config, std::shared_ptr<LineWriter> writer, std::span<const CommandSpec> table);
 
   // Handles one request line (blank lines are skipped). Synchronous commands are answered
   // before it returns, asynchronous ones later from their tasks. A line that is not a

@@ -3,16 +3,12 @@
 #include <algorithm>
 #include <vector>
 
-#include "instances/instance_manager.hpp"
-
 namespace kivo {
 
-Status save_config(AppConfig config, ConfigState& state) {
+Status save_config(AppConfig config, ConfigState& state, const std::vector<std::string>& instance_ids) {
   sanitize_config(config);
-  const std::vector<Instance> instances = read_all_instances();
-  bool known = std::any_of(instances.begin(), instances.end(),
-                           [&](const Instance& in) { return in.id == config.selected_instance; });
-  if (!known) config.selected_instance = instances.empty() ? std::string() : instances.front().id;
+  bool known = std::find(instance_ids.begin(), instance_ids.end(), config.selected_instance) != instance_ids.end();
+  if (!known) config.selected_instance = instance_ids.empty() ? std::string() : instance_ids.front();
   Result<AppConfig> saved = update_config(state, [&](AppConfig& c) -> Status {
     c = std::move(config);
     return {};
@@ -36,6 +32,17 @@ Result<AppConfig> remove_account(std::uint64_t index, ConfigState& state) {
     c.selected_account = std::max<std::int64_t>(0, std::min(c.selected_account, last));
     return {};
   });
+}
+
+void add_settings_commands(std::vector<CommandSpec>& t, InstanceIdsFn instance_ids) {
+  t.push_back(sync_command(
+      "save_config",
+      [instance_ids](AppConfig config, ConfigState& state) {
+        return save_config(std::move(config), state, instance_ids());
+      },
+      arg::record<AppConfig>{"config", &deserialize_config_value}, arg::state{}));
+  t.push_back(sync_command("add_offline_account", add_offline_account, arg::text{"username"}, arg::state{}));
+  t.push_back(sync_command("remove_account", remove_account, arg::index{"index"}, arg::state{}));
 }
 
 }  // namespace kivo

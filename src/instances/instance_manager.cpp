@@ -199,6 +199,12 @@ std::vector<Instance> read_all_instances() {
   return sorted;
 }
 
+std::vector<std::string> instance_ids() {
+  std::vector<std::string> ids;
+  for (Instance& instance : read_all_instances()) ids.push_back(std::move(instance.id));
+  return ids;
+}
+
 Result<Instance> new_instance_from_request(const CreateInstanceRequest& request) {
   Instance in = default_instance();
   in.id = unique_instance_id(request.name);

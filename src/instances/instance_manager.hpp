@@ -33,6 +33,8 @@ Result<std::filesystem::path> ensure_instance_layout(std::string_view id);
 Result<Instance> read_instance(std::string_view id);
 Status write_instance(const Instance& instance);
 std::vector<Instance> read_all_instances();
+// The ids of read_all_instances(), in its order.
+std::vector<std::string> instance_ids();
 std::vector<Instance> list_instances_with_migration(const AppConfig& settings);
 Result<Instance> new_instance_from_request(const CreateInstanceRequest& request);
 Status copy_dir_missing_only(const std::filesystem::path& source, const std::filesystem::path& target);

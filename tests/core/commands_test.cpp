@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/command_table.hpp"
 #include "core/commands.hpp"
 #include "core/config_store.hpp"
 #include "instances/instance.hpp"

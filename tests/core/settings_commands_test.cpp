@@ -10,6 +10,7 @@
 #include "core/config.hpp"
 #include "core/config_store.hpp"
 #include "core/settings_commands.hpp"
+#include "instances/instance_manager.hpp"
 #include "support/temp_home.hpp"
 
 namespace fs = std::filesystem;
@@ -116,7 +117,7 @@ TEST_F(SettingsCommands, SaveConfigCleansAndRepairsTheSelectedInstance) {
   page.selected_instance = "gone";
   page.ram = 10;
   page.accounts = {account("microsoft", "A", "page-token")};
-  ASSERT_TRUE(kivo::save_config(page, state));
+  ASSERT_TRUE(kivo::save_config(page, state, kivo::instance_ids()));
   EXPECT_EQ(state.snapshot().selected_instance, "") << "no instances: empty";
   EXPECT_EQ(state.snapshot().ram, 1024);
   EXPECT_EQ(state.snapshot().accounts.at(0).token, "page-token");
@@ -137,7 +138,7 @@ TEST_F(SettingsCommands, SaveConfigCleansAndRepairsTheSelectedInstance) {
   };
   for (const Case& c : cases) {
     page.selected_instance = c.sent;
-    ASSERT_TRUE(kivo::save_config(page, state));
+    ASSERT_TRUE(kivo::save_config(page, state, kivo::instance_ids()));
     EXPECT_EQ(state.snapshot().selected_instance, c.stored) << c.sent;
     EXPECT_EQ(kivo::read_config_file().value().selected_instance, c.stored);
   }
@@ -151,7 +152,7 @@ TEST_F(SettingsCommands, SaveConfigOfAnEmptyRecordStoresTheDefaults) {
   for (const char* sent : {"{}", "[]"}) {
     auto page = kivo::deserialize_config_value(nlohmann::json::parse(sent));
     ASSERT_TRUE(page);
-    ASSERT_TRUE(kivo::save_config(*page, state));
+    ASSERT_TRUE(kivo::save_config(*page, state, kivo::instance_ids()));
     EXPECT_EQ(state.snapshot(), kivo::default_config()) << sent;
   }
 }
@@ -165,7 +166,7 @@ TEST_F(SettingsCommands, FailedWritesLeaveTheHeldSettingsAsTheyWere) {
 
   AppConfig page = kivo::default_config();
   page.ram = 2048;
-  auto saved = kivo::save_config(page, state);
+  auto saved = kivo::save_config(page, state, kivo::instance_ids());
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error(), text);
   auto added = kivo::add_offline_account("c", state);

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/commands.hpp"
+#include "app/command_table.hpp"
 #include "core/config_store.hpp"
 #include "files_fixture.hpp"
 #include "instances/files.hpp"

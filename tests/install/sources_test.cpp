@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/commands.hpp"
+#include "app/command_table.hpp"
 #include "install/libraries.hpp"
 #include "install/sources.hpp"
 #include "install_fixture.hpp"

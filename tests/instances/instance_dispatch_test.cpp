@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/commands.hpp"
+#include "app/command_table.hpp"
 #include "core/config_store.hpp"
 #include "core/paths.hpp"
 #include "instances/instance_manager.hpp"

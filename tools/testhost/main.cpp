@@ -1,12 +1,10 @@
-// The launcher without its window: starts as the launcher does (data folder
-// from USERPROFILE or HOME, settings read and cleaned) and serves the commands
-// over a line protocol (see core/line_protocol.hpp).
+// The launcher without its window: starts as the launcher does (data folder from
+// USERPROFILE or HOME, settings read and cleaned) and serves the commands over a line
+// protocol (see core/line_protocol.hpp).
 //
 //   kivo-launcher-testhost --stdio [--services FILE]
-//   kivo-launcher-testhost --serve PORT [--services FILE]   (the real page over
-//   HTTP, see
-//                                                           page_server.hpp;
-//                                                           PORT 0: any free)
+//   kivo-launcher-testhost --serve PORT [--services FILE]   (the real page over HTTP, see
+//                                                           page_server.hpp; PORT 0: any free)
 //
 // --services FILE: a JSON object whose keys name service constants (e.g.
 // "VERSION_MANIFEST_URL") and whose values replace them; an unknown name fails.
@@ -20,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/command_table.hpp"
 #include "core/constants.hpp"
 #include "core/lib.hpp"
 #include "core/line_protocol.hpp"
@@ -29,26 +28,23 @@ namespace {
 
 [[noreturn]] void usage_error(std::string_view message) {
   std::cerr << "kivo-launcher-testhost: " << message << "\n"
-            << "usage: kivo-launcher-testhost --stdio|--serve PORT [--services "
-               "FILE]\n";
+            << "usage: kivo-launcher-testhost --stdio|--serve PORT [--services FILE]\n";
   std::exit(2);
 }
 
-kivo::Status load_services(const std::string &file) {
+kivo::Status load_services(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
-  if (!in)
-    return kivo::fail("cannot read " + file);
+  if (!in) return kivo::fail("cannot read " + file);
   std::stringstream text;
   text << in.rdbuf();
   auto overrides = nlohmann::json::parse(text.str(), nullptr, false);
-  if (overrides.is_discarded() || !overrides.is_object())
-    return kivo::fail(file + " does not hold a JSON object");
+  if (overrides.is_discarded() || !overrides.is_object()) return kivo::fail(file + " does not hold a JSON object");
   return kivo::constants::apply_service_overrides(overrides);
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   bool stdio = false;
   int serve_port = -1;
   std::string services;
@@ -57,41 +53,33 @@ int main(int argc, char **argv) {
     if (a == "--stdio") {
       stdio = true;
     } else if (a == "--serve") {
-      if (++i >= argc)
-        usage_error("--serve needs a port");
-      char *end = nullptr;
+      if (++i >= argc) usage_error("--serve needs a port");
+      char* end = nullptr;
       long port = std::strtol(argv[i], &end, 10);
-      if (*argv[i] == '\0' || *end != '\0' || port < 0 || port > 65535)
-        usage_error("--serve: not a port");
+      if (*argv[i] == '\0' || *end != '\0' || port < 0 || port > 65535) usage_error("--serve: not a port");
       serve_port = static_cast<int>(port);
     } else if (a == "--services") {
-      if (++i >= argc)
-        usage_error("--services needs a file");
+      if (++i >= argc) usage_error("--services needs a file");
       services = argv[i];
     } else {
       usage_error("unknown option " + std::string(a));
     }
   }
-  if (stdio == (serve_port >= 0))
-    usage_error("choose one front end (--stdio or --serve PORT)");
+  if (stdio == (serve_port >= 0)) usage_error("choose one front end (--stdio or --serve PORT)");
   if (!services.empty()) {
-    if (auto loaded = load_services(services); !loaded)
-      usage_error("--services: " + loaded.error());
+    if (auto loaded = load_services(services); !loaded) usage_error("--services: " + loaded.error());
   }
-  if (serve_port >= 0)
-    return kivo::testhost::serve_page(serve_port, kivo::prepare_config_state());
+  if (serve_port >= 0) return kivo::testhost::serve_page(serve_port, kivo::prepare_config_state());
 
-  auto writer =
-      std::make_shared<kivo::lines::LineWriter>([](std::string_view line) {
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
-      });
-  kivo::lines::LineHost host(kivo::prepare_config_state(), writer);
+  auto writer = std::make_shared<kivo::lines::LineWriter>([](std::string_view line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  });
+  kivo::lines::LineHost host(kivo::prepare_config_state(), writer, kivo::command_table());
 
   std::string line;
-  while (std::getline(std::cin, line))
-    host.handle_line(line);
+  while (std::getline(std::cin, line)) host.handle_line(line);
   host.wait_idle();
   std::fflush(stdout);
   // Like the launcher, nothing runs at exit: idle runtime threads simply end.

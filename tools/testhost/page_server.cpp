@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "app/command_table.hpp"
 #include "platform/opener.hpp"
 #include "platform/page_assets.hpp"
 #include "platform/shell/bridge.hpp"

@@ -1,0 +1,39 @@
+#include "app/command_table.hpp"
+
+#include <vector>
+
+#include "core/settings_commands.hpp"
+#include "install/install_command_table.hpp"
+#include "instances/files_command_table.hpp"
+#include "instances/instance_command_table.hpp"
+#include "instances/instance_manager.hpp"
+
+namespace kivo {
+
+namespace {
+
+std::vector<CommandSpec> build_table() {
+  std::vector<CommandSpec> t;
+  add_settings_commands(t, instance_ids);
+  add_instance_commands(t);
+  add_file_commands(t);
+  add_install_commands(t);
+  return t;
+}
+
+}  // namespace
+
+std::span<const CommandSpec> command_table() {
+  static const std::vector<CommandSpec> table = build_table();
+  return table;
+}
+
+bool dispatch_command(const App& app, Call call) {
+  return dispatch_command(command_table(), app, std::move(call));
+}
+
+void handle_call(const App& app, Call call) {
+  handle_call(command_table(), app, std::move(call));
+}
+
+}  // namespace kivo
