@@ -4,6 +4,7 @@
 // hand them to the dispatcher; none of them knows how the others carry calls.
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace kivo {
 
@@ -24,5 +25,10 @@ struct Call {
   std::string args_json;  // the arguments object as JSON text
   ReplyPtr reply;
 };
+
+// The text with which a call fails when no command has its name.
+inline std::string command_not_found(std::string_view name) {
+  return "Command " + std::string(name) + " not found";
+}
 
 }  // namespace kivo

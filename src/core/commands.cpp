@@ -48,10 +48,6 @@ std::string error_json(std::string_view text) {
   return compact(nlohmann::json(std::string(text)));
 }
 
-std::string command_not_found(std::string_view name) {
-  return fmt::format("Command {} not found", name);
-}
-
 const nlohmann::json* ArgContext::find(std::string_view key) const {
   if (!args.is_object()) return nullptr;
   auto it = args.find(key);

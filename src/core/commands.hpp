@@ -74,8 +74,6 @@ std::string reply_json(const AppConfig& config);  // as serialize_config_reply w
 
 // An error text as the JSON string that a failed call carries.
 std::string error_json(std::string_view text);
-// The text with which a shell fails a call that no command handled.
-std::string command_not_found(std::string_view name);
 
 // ---- argument kinds --------------------------------------------------------------------
 

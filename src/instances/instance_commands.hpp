@@ -10,11 +10,11 @@
 #include "core/config.hpp"
 #include "core/config_store.hpp"
 #include "core/result.hpp"
+#include "core/version.hpp"
 #include "instances/instance.hpp"
 
 namespace kivo {
 
-inline constexpr std::string_view LAUNCHER_VERSION = "1.0.1";
 inline constexpr uint64_t FALLBACK_RAM_MB = 8192;
 
 struct BootstrapPayload {

@@ -119,7 +119,7 @@ TEST_F(InstanceCommands, BootstrapRepairsSelectionOnce) {
   std::string json = serialize_bootstrap(boot);
   EXPECT_EQ(json.rfind("{\"config\":{\"ram\":4096,", 0), 0u);
   for (const char* key : {",\"instances\":[{\"id\":\"alpha\"", ",\"installedVersions\":[]", ",\"releaseVersions\":[]",
-                          ",\"ramMb\":", ",\"launcherVersion\":\"1.0.1\"}"})
+                          ",\"ramMb\":", ",\"launcherVersion\":\"" KIVO_VERSION "\"}"})
     EXPECT_NE(json.find(key), std::string::npos) << key;
   EXPECT_LT(json.find("\"instances\""), json.find("\"installedVersions\""));
 }

@@ -97,7 +97,7 @@ TEST_F(InstanceDispatch, LifeOfAnInstance) {
 
   boot = ok("get_bootstrap", "{}");
   EXPECT_EQ(boot["config"]["selected_instance"], "moy-mir-2");
-  EXPECT_EQ(boot["launcherVersion"], "1.0.1");
+  EXPECT_EQ(boot["launcherVersion"], KIVO_VERSION);
 }
 
 TEST_F(InstanceDispatch, BadInputIsRefusedBeforeAnythingIsTouched) {

@@ -36,7 +36,7 @@ TEST(AppContext, HoldsTheOneMainWindow) {
   auto context = build_context_on_thread();
   ASSERT_TRUE(context) << context.error();
   EXPECT_EQ(context->package.product_name, "kivo-launcher");
-  EXPECT_EQ(context->package.version, "1.0.1");
+  EXPECT_EQ(context->package.version, KIVO_VERSION);
   EXPECT_EQ(context->package.description, "kivo launcher — Minecraft launcher");
   EXPECT_FALSE(context->content_security_policy);
   ASSERT_EQ(context->windows.size(), 1u);

@@ -199,7 +199,7 @@ class PageServer {
       // Synchronous commands run one at a time, as on the window's main thread.
       std::lock_guard lock(sync_);
       if (!dispatch_command(App{config_, events_, nullptr}, Call{std::move(message->cmd), message->args_json, reply}))
-        reply->reject(shell::json_string("Command " + name + " not found"));
+        reply->reject(shell::json_string(command_not_found(name)));
     }
     auto [ok, text] = reply->wait();
     res.status = ok ? 200 : 422;

@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "core/version.hpp"
 #include "platform/page_assets.hpp"
 #include "platform/shell/permissions.hpp"
 
 namespace kivo::shell {
 
 inline constexpr std::string_view PRODUCT_NAME = "kivo-launcher";
-inline constexpr std::string_view APP_VERSION = "1.0.1";
+inline constexpr std::string_view APP_VERSION = LAUNCHER_VERSION;
 inline constexpr std::string_view APP_DESCRIPTION = "kivo launcher — Minecraft launcher";
 inline constexpr std::string_view APP_IDENTIFIER = "ru.kivo.launcher";
 inline constexpr std::string_view MAIN_WINDOW_LABEL = "main";

@@ -357,7 +357,7 @@ class GtkShell final : public Shell {
         std::string name = message->cmd;
         Call call{std::move(message->cmd), std::move(message->args_json), answer};
         if (!self->setup_.command_handler || !self->setup_.command_handler(std::move(call), self->events_))
-          answer->reject(json_string("Command " + name + " not found"));
+          answer->reject(json_string(command_not_found(name)));
       }
     } catch (const std::exception& e) {
       answer->reject(json_string(e.what()));
