@@ -22,6 +22,10 @@ Path join_id(const Path& base, std::string_view id) {
 
 }  // namespace
 
+std::string path_text(const Path& path) {
+  return text::utf8_lossy(path.string());
+}
+
 Path data_dir() {
   std::optional<std::string> home = env_text("USERPROFILE");
   if (!home) home = env_text("HOME");

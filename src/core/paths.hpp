@@ -30,6 +30,10 @@ Path natives_dir(std::string_view id);        // <data>/versions/<id>/natives
 Path instance_dir(std::string_view id);       // <data>/instances/<id>
 Path instance_game_dir(std::string_view id);  // <data>/instances/<id>/.minecraft
 
+// A path written as text for status lines, placeholders and command lines: its bytes
+// read as UTF-8, each ill-formed sequence replaced by U+FFFD.
+std::string path_text(const Path& path);
+
 // Ids of the installed versions (a folder under versions holding <id>.json as a file),
 // ascending by UTF-8 bytes. An unreadable versions folder gives an empty list.
 std::vector<std::string> list_installed_versions();

@@ -66,17 +66,31 @@ std::string trim(std::string_view s) {
     }
   }
   if (begin == s.size()) return {};
-  // Trailing: step backward over white space.
+  return trim_end(s.substr(begin));
+}
+
+std::string trim_end(std::string_view s) {
   std::int32_t end = static_cast<std::int32_t>(s.size());
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
-  while (end > static_cast<std::int32_t>(begin)) {
+  while (end > 0) {
     std::int32_t at = end;
     UChar32 c = 0;
-    U8_PREV(bytes, static_cast<std::int32_t>(begin), at, c);
+    U8_PREV(bytes, 0, at, c);
     if (c < 0 || !is_white_space(static_cast<char32_t>(c))) break;
     end = at;
   }
-  return std::string(s.substr(begin, static_cast<std::size_t>(end) - begin));
+  return std::string(s.substr(0, static_cast<std::size_t>(end)));
+}
+
+std::u32string code_points(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  Utf8Cursor cur{s};
+  while (!cur.done()) {
+    UChar32 c = cur.next();
+    out += c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
+  }
+  return out;
 }
 
 std::string cut_code_points(std::string_view s, std::size_t n) {

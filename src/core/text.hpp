@@ -18,6 +18,12 @@ bool is_white_space(char32_t cp);
 // `s` without the White_Space characters at both ends.
 std::string trim(std::string_view s);
 
+// `s` without the White_Space characters at its end; leading ones stay.
+std::string trim_end(std::string_view s);
+
+// The code points of `s`, each ill-formed sequence read as U+FFFD.
+std::u32string code_points(std::string_view s);
+
 // The first `n` code points of `s` (all of it when shorter); a cut text is not trimmed.
 std::string cut_code_points(std::string_view s, std::size_t n);
 
