@@ -1,0 +1,24 @@
+# The fake game of the launch tests: a few Java classes compiled here with the JDK and
+# packed as a client jar under the game's real main class names, plus a fake
+# authentication agent jar. The tests find them in build/fakegame/.
+find_program(KIVO_JAVAC javac)
+find_program(KIVO_JAR jar)
+set(KIVO_FAKEGAME_DIR ${CMAKE_CURRENT_BINARY_DIR}/fakegame)
+if(KIVO_JAVAC AND KIVO_JAR AND TARGET test_launch)
+  set(src ${CMAKE_CURRENT_SOURCE_DIR}/tests/launch/fakegame)
+  file(GLOB_RECURSE KIVO_FAKEGAME_SOURCES CONFIGURE_DEPENDS ${src}/*.java)
+  add_custom_command(
+    OUTPUT ${KIVO_FAKEGAME_DIR}/client.jar ${KIVO_FAKEGAME_DIR}/agent.jar
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${KIVO_FAKEGAME_DIR}/classes
+    COMMAND ${KIVO_JAVAC} -nowarn -encoding UTF-8 -d ${KIVO_FAKEGAME_DIR}/classes ${KIVO_FAKEGAME_SOURCES}
+    COMMAND ${KIVO_JAR} cf ${KIVO_FAKEGAME_DIR}/client.jar -C ${KIVO_FAKEGAME_DIR}/classes .
+    COMMAND ${KIVO_JAR} cfm ${KIVO_FAKEGAME_DIR}/agent.jar ${src}/agent-manifest.txt
+            -C ${KIVO_FAKEGAME_DIR}/classes kivo/fakegame/FakeAgent.class
+    DEPENDS ${KIVO_FAKEGAME_SOURCES} ${src}/agent-manifest.txt
+    COMMENT "Fake game jars for the launch tests")
+  add_custom_target(kivo-fakegame ALL DEPENDS ${KIVO_FAKEGAME_DIR}/client.jar ${KIVO_FAKEGAME_DIR}/agent.jar)
+  add_dependencies(test_launch kivo-fakegame)
+  target_compile_definitions(test_launch PRIVATE KIVO_FAKEGAME_DIR="${KIVO_FAKEGAME_DIR}")
+else()
+  message(WARNING "javac or jar not found: the launch tests that start the fake game will fail")
+endif()
