@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <mutex>
+#include <thread>
+
 #include "launch/game_output.hpp"
 #include "launch/log_censor.hpp"
 
@@ -8,34 +12,56 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-Lines lines_of(const std::vector<std::string>& chunks) {
-  Lines out;
-  GameOutputLines reader([&](std::string line) { out.push_back(std::move(line)); });
-  for (const auto& c : chunks) reader.feed(c);
-  reader.finish();
-  return out;
+// Collects what reaches a log sink, from any thread.
+class Collected {
+ public:
+  LogSinkPtr sink() {
+    return std::make_shared<const LogSink>([this](std::string line) {
+      std::lock_guard lock(mutex_);
+      lines_.push_back(std::move(line));
+    });
+  }
+  // The lines once `count` have arrived, or what came within the deadline.
+  Lines wait_for(std::size_t count) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      {
+        std::lock_guard lock(mutex_);
+        if (lines_.size() >= count) return lines_;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  Lines lines_;
+};
+
+TEST(GameOutput, LinesOfBothStreams) {
+  // printf's octal escapes: \351 is a Latin-1 e-acute, which is not UTF-8.
+  auto child =
+      platform::start_process({.argv = {"/bin/sh", "-c",
+                                        "printf 'Hello\\r\\n  x  \\n\\n   \\n\\tcaf\\351 au lait\\nnext\\ntail'; "
+                                        "printf 'on stderr\\n' >&2"}});
+  ASSERT_TRUE(child) << child.error();
+  Collected out, err;
+  forward_game_output(child->take_stdout(), out.sink());
+  forward_game_output(child->take_stderr(), err.sink());
+  EXPECT_EQ(out.wait_for(5),
+            (Lines{"[игра] Hello", "[игра]   x", "[игра] \tcaf\uFFFD au lait", "[игра] next", "[игра] tail"}));
+  EXPECT_EQ(err.wait_for(1), (Lines{"[игра] on stderr"}));
+  EXPECT_EQ(child->wait().value_or(-1), 0);
 }
 
-TEST(GameOutput, LinesAsTheyArrive) {
-  struct Case {
-    std::vector<std::string> chunks;
-    Lines lines;
-  };
-  const Case cases[] = {
-      {{"Hello\r\n"}, {"[игра] Hello"}},
-      {{"  x  \n"}, {"[игра]   x"}},
-      {{"\n", "   \n", "\t\r\n"}, {}},
-      {{"tail"}, {"[игра] tail"}},
-      {{"hel", "lo\nwor", "ld\n"}, {"[игра] hello", "[игра] world"}},
-      {{"a\nb\nc\n"}, {"[игра] a", "[игра] b", "[игра] c"}},
-      // Bytes of another code page show as replacement characters, and the stream goes on.
-      {{"caf\xE9 au lait\n", "next\n"}, {"[игра] caf\uFFFD au lait", "[игра] next"}},
-      {{"\xD0", "\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\n"}, {"[игра] Привет"}},
-      {{"trailing nbsp\u00A0\n"}, {"[игра] trailing nbsp"}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(lines_of(c.chunks), c.lines) << c.chunks.front();
+TEST(GameOutput, OneLine) {
+  EXPECT_EQ(game_log_line("Hello"), "[игра] Hello");
   EXPECT_EQ(game_log_line("x\r"), "[игра] x");
-  EXPECT_EQ(game_log_line(" \r"), std::nullopt);
+  EXPECT_EQ(game_log_line("trailing nbsp\u00A0"), "[игра] trailing nbsp");
+  EXPECT_EQ(game_log_line(" \t"), std::nullopt);
+  EXPECT_EQ(game_log_line("\xD0\x9F\xD1\x80\xD0\xB8"), "[игра] При");
 }
 
 TEST(LogCensor, SecretsNeverPass) {
