@@ -6,9 +6,9 @@
 
 #include "core/paths.hpp"
 #include "core/text.hpp"
+#include "core/version.hpp"
 #include "install/downloads.hpp"
 #include "install/libraries.hpp"
-#include "instances/instance_commands.hpp"
 
 namespace kivo {
 
