@@ -22,3 +22,20 @@ if(KIVO_JAVAC AND KIVO_JAR AND TARGET test_launch)
 else()
   message(WARNING "javac or jar not found: the launch tests that start the fake game will fail")
 endif()
+
+# The argument vector cross-checked against @xmcl/core's generateArguments for the real
+# version documents and a Fabric-like and an OptiFine-like one, for Windows and Linux
+# (tools/crosscheck/launch.test.mjs; needs npm ci in tools/crosscheck).
+add_executable(kivo-launch-args tools/crosscheck/launch_args_tool.cpp)
+target_compile_options(kivo-launch-args PRIVATE ${KIVO_WARNINGS})
+target_link_libraries(kivo-launch-args PRIVATE kivo)
+find_program(KIVO_NODE node)
+if(KIVO_NODE)
+  add_test(NAME launch_crosscheck
+    COMMAND ${KIVO_NODE} --test ${CMAKE_CURRENT_SOURCE_DIR}/tools/crosscheck/launch.test.mjs
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tools/crosscheck)
+  set_tests_properties(launch_crosscheck PROPERTIES LABELS launch TIMEOUT 300
+    ENVIRONMENT "KIVO_LAUNCH_ARGS=$<TARGET_FILE:kivo-launch-args>;KIVO_TESTDATA=${KIVO_SHARED_DIR}/testdata")
+else()
+  message(WARNING "node not found: the launch cross-check is not registered")
+endif()
