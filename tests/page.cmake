@@ -1,6 +1,7 @@
-# The page's own tests (ui/test): node --test for the pure modules and the store, and
-# the start-up in Debian's Chromium through playwright-core. `npm test` builds the
-# page first. Needs ui/node_modules (tools/setup.sh runs npm ci there).
+# The page's own tests (ui/test): node --test for the pure modules and the store, the
+# start-up in Debian's Chromium through playwright-core, and single views in the view
+# harness against the real test host. `npm test` builds the page and the harness first.
+# Needs ui/node_modules (tools/setup.sh runs npm ci there).
 find_program(KIVO_NPM npm)
 find_program(KIVO_CHROMIUM NAMES chromium chromium-browser)
 if(NOT KIVO_CHROMIUM)
@@ -9,7 +10,8 @@ if(NOT KIVO_CHROMIUM)
 endif()
 if(KIVO_NPM AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/ui/package.json)
   add_test(NAME page COMMAND ${KIVO_NPM} --silent test WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/ui)
-  set_tests_properties(page PROPERTIES LABELS page TIMEOUT 300 ENVIRONMENT "KIVO_CHROMIUM=${KIVO_CHROMIUM}")
+  set_tests_properties(page PROPERTIES LABELS page TIMEOUT 300 ENVIRONMENT
+    "KIVO_CHROMIUM=${KIVO_CHROMIUM};KIVO_TESTHOST=${CMAKE_CURRENT_BINARY_DIR}/kivo-launcher-testhost")
 else()
   message(WARNING "npm not found: the page tests are not registered")
 endif()

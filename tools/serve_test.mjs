@@ -3,34 +3,24 @@
 // checks that it booted from get_bootstrap, that its bridge answers and refuses like the
 // window's, and that the host answers no other origin.
 //   node tools/serve_test.mjs BUILD_DIR
-import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import assert from 'node:assert/strict';
 
+import { startTestHost, testHostPath } from '../ui/test/support/testhost.js';
+
 const root = resolve(fileURLToPath(new URL('..', import.meta.url)));
 const build = resolve(process.argv[2] ?? join(root, 'build'));
 const { chromium } = await import(pathToFileURL(join(root, 'ui/node_modules/playwright-core/index.mjs')).href);
 
 const home = mkdtempSync(join(tmpdir(), 'kivo-serve-'));
-const host = spawn(join(build, 'kivo-launcher-testhost'), ['--serve', '0'], {
-  env: { ...process.env, HOME: home, USERPROFILE: home },
-  stdio: ['ignore', 'pipe', 'inherit'],
-});
+let host;
 let browser;
 try {
-  const url = await new Promise((done, failed) => {
-    let seen = '';
-    host.stdout.on('data', (chunk) => {
-      seen += chunk;
-      const m = seen.match(/listening on (http:\/\/127\.0\.0\.1:\d+\/)/);
-      if (m) done(m[1]);
-    });
-    host.on('exit', (code) => failed(new Error(`test host ended with ${code}: ${seen}`)));
-  });
-
+  host = await startTestHost({ home, binary: testHostPath(build) });
+  const url = host.url;
   browser = await chromium.launch({ executablePath: process.env.KIVO_CHROMIUM || '/usr/bin/chromium', headless: true });
   const page = await browser.newPage({ viewport: { width: 1180, height: 760 } });
   const errors = [];
@@ -73,6 +63,6 @@ try {
   console.log('ok   the real page boots and calls the real commands through the test host');
 } finally {
   if (browser) await browser.close();
-  host.kill();
+  await host?.stop();
   rmSync(home, { recursive: true, force: true });
 }

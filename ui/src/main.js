@@ -1,9 +1,5 @@
-import { createApp } from 'vue';
 import App from './App.vue';
-import { appState } from './state.js';
+import { createPageApp } from './page-app.js';
 import './style.css';
 
-const app = createApp(App);
-// The store is reachable as $appState in templates (and from the developer tools).
-app.config.globalProperties.$appState = appState;
-app.mount('#app');
+createPageApp(App).mount('#app');

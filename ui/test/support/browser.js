@@ -20,27 +20,41 @@ const TYPES = {
   '.jpg': 'image/jpeg',
 };
 
-// Like the shell: a path that names no file gets the document.
-function servePage(request, response) {
-  const path = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
-  let file = normalize(join(DIST, path));
-  if (!file.startsWith(DIST + sep) || !existsSync(file) || !extname(file)) file = join(DIST, 'index.html');
-  response.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' });
-  response.end(readFileSync(file));
+// A file of a built page folder by its path; like the shell, a path that names no file
+// gets the document.
+export function pageFile(dir, path) {
+  let file = normalize(join(dir, decodeURIComponent(path)));
+  if (!file.startsWith(dir + sep) || !existsSync(file) || !extname(file)) file = join(dir, 'index.html');
+  return { contentType: TYPES[extname(file)] ?? 'application/octet-stream', body: readFileSync(file) };
 }
 
-export async function startBrowser() {
-  if (!existsSync(join(DIST, 'index.html'))) throw new Error(`no built page in ${DIST}: run npm run build`);
+function servePage(request, response) {
+  const { contentType, body } = pageFile(DIST, new URL(request.url, 'http://127.0.0.1').pathname);
+  response.writeHead(200, { 'content-type': contentType });
+  response.end(body);
+}
+
+export function requireBuilt(dir, script) {
+  if (!existsSync(join(dir, 'index.html'))) throw new Error(`no built page in ${dir}: run npm run ${script}`);
+}
+
+// Debian's Chromium, headless.
+export function launchChromium(options = {}) {
   if (!existsSync(CHROMIUM)) {
     throw new Error(`Chromium not found at ${CHROMIUM} (install it with tools/setup.sh or set KIVO_CHROMIUM)`);
   }
+  return chromium.launch({ executablePath: CHROMIUM, headless: true, ...options });
+}
+
+export async function startBrowser() {
+  requireBuilt(DIST, 'build');
   const server = createServer(servePage);
   await new Promise((done) => server.listen(0, '127.0.0.1', done));
   const url = `http://127.0.0.1:${server.address().port}/`;
 
   const home = mkdtempSync(join(tmpdir(), 'kivo-page-'));
   const env = { ...process.env, HOME: home, USERPROFILE: home };
-  const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, env });
+  const browser = await launchChromium({ env });
 
   return {
     async openPage() {

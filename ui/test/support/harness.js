@@ -1,0 +1,81 @@
+// The view harness from the test's side: a fresh temporary home, the real test host in
+// it, Chromium, and one view of the page mounted with the real store and bridge
+// (ui/harness/main.js). docs/page.md shows a whole test.
+//
+//   const harness = await startViewHarness();
+//   await harness.call('create_instance', {...});      // the real command, straight
+//   const page = await harness.openView('InstanceListProbe');
+//   ...
+//   await harness.close();
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { launchChromium, pageFile, requireBuilt } from './browser.js';
+import { startTestHost } from './testhost.js';
+
+const HARNESS_DIST = resolve(fileURLToPath(new URL('../../dist-harness', import.meta.url)));
+const HARNESS_BASE = '/__harness/';
+
+// prepareHome(home): runs before the host starts (files the host should find at start).
+// services: the host's service overrides. viewport: Chromium's, the window's default
+// size unless told.
+export async function startViewHarness({ prepareHome, services, viewport = { width: 1180, height: 760 } } = {}) {
+  requireBuilt(HARNESS_DIST, 'build:harness');
+  const home = mkdtempSync(join(tmpdir(), 'kivo-view-'));
+  let host;
+  let browser;
+  try {
+    await prepareHome?.(home);
+    host = await startTestHost({ home, services });
+    browser = await launchChromium();
+  } catch (error) {
+    await host?.stop();
+    rmSync(home, { recursive: true, force: true });
+    throw error;
+  }
+  const context = await browser.newContext({ viewport });
+  // The harness's files come from its build; everything else (the bridge, the calls,
+  // the events) goes to the test host on the same origin.
+  await context.route(`${host.url}__harness/**`, (route) => {
+    const path = new URL(route.request().url()).pathname.slice(HARNESS_BASE.length - 1);
+    const { contentType, body } = pageFile(HARNESS_DIST, path);
+    return route.fulfill({ status: 200, contentType, body });
+  });
+  const pageErrors = [];
+
+  return {
+    home,
+    url: host.url,
+    context,
+    // Lines the test host printed ("opened TARGET" for each thing it would open).
+    output: host.output,
+    // Errors thrown in any opened page; a test usually ends with assert.deepEqual(pageErrors, []).
+    pageErrors,
+    call: host.call,
+
+    // Opens a new page with the view NAME mounted once the page's start-up has run.
+    async openView(name, { props = {}, mainClass = '' } = {}) {
+      const page = await context.newPage();
+      page.on('pageerror', (error) => pageErrors.push(String(error)));
+      const query = new URLSearchParams({ view: name, props: JSON.stringify(props), main: mainClass });
+      await page.goto(`${host.url}__harness/index.html?${query}`);
+      await page.waitForFunction(() => window.__harness && (window.__harness.ready || window.__harness.error));
+      const error = await page.evaluate(() => window.__harness.error);
+      if (error) throw new Error(`view ${name}: ${error}`);
+      return page;
+    },
+
+    async close() {
+      await browser.close();
+      await host.stop();
+      rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+// What the view emitted so far, as [{event, args}].
+export function emitted(page) {
+  return page.evaluate(() => window.__harness.emitted);
+}
