@@ -13,6 +13,7 @@ const PlatformFacts& windows_facts() {
       .runtime_os = "windows",
       .runtime_arch = "x64",
       .runtime_archive_ext = "zip",
+      .command_interpreter = {"cmd", "/C"},
   };
   return facts;
 }
@@ -28,6 +29,7 @@ const PlatformFacts& linux_facts() {
       .runtime_os = "linux",
       .runtime_arch = "x64",
       .runtime_archive_ext = "tar.gz",
+      .command_interpreter = {"/bin/sh", "-c"},
   };
   return facts;
 }

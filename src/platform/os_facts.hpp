@@ -26,6 +26,9 @@ struct PlatformFacts {
   std::string runtime_os;
   std::string runtime_arch;
   std::string runtime_archive_ext;
+  // The command interpreter that runs a command text of the user's own, with the
+  // arguments before that text.
+  std::vector<std::string> command_interpreter;
 };
 
 // Windows on x86-64, the system the launcher is built for.
