@@ -30,6 +30,11 @@ std::string cut_code_points(std::string_view s, std::size_t n);
 // The value of one ASCII hexadecimal digit (either case), or -1 for any other byte.
 int hex_digit_value(char c);
 
+// `bytes` with every byte but the letters, digits and "-", ".", "_", "~" written as "%"
+// and two upper-case hex digits: "a+b/c" gives "a%2Bb%2Fc". Safe as one URL path segment
+// or one query value.
+std::string percent_encode(std::string_view bytes);
+
 // Appends the UTF-8 form of one code point (the caller gives a valid scalar value).
 void append_utf8(std::string& out, char32_t cp);
 

@@ -33,6 +33,14 @@ Status write_version_json(const std::string& id, const Json& doc) {
   return write_version_json(versions_dir(), id, doc);
 }
 
+const Json* named_client_jar(const Json& version_json) {
+  const Json* downloads = json_member(version_json, "downloads");
+  const Json* client = downloads == nullptr ? nullptr : json_member(*downloads, "client");
+  if (client == nullptr) return nullptr;
+  auto url = json_text(*client, "url");
+  return url && !url->empty() ? client : nullptr;
+}
+
 namespace {
 
 std::optional<std::string> plain(std::string id) {

@@ -24,6 +24,10 @@ Status write_version_json(const std::filesystem::path& versions_dir, const std::
 // The same below the data folder's versions folder: versions/<id>/<id>.json.
 Status write_version_json(const std::string& id, const Json& doc);
 
+// The client jar that a loader's version JSON names: its "downloads"."client" record when
+// that holds a non-empty "url" text; nullptr otherwise.
+const Json* named_client_jar(const Json& version_json);
+
 // Loader version ids; none when the result would not be a plain folder name, in which
 // case the server's version counts as absent.
 std::optional<std::string> fabric_version_id(std::string_view loader_version, std::string_view game_version);

@@ -58,3 +58,20 @@ TEST(Text, Utf8ValidityAndLossyConversion) {
             "a\uFFFDb");
   EXPECT_EQ(utf8_lossy("ok"), "ok");
 }
+
+TEST(Text, PercentEncodingKeepsOnlyTheUnreservedBytes) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"мод", "%D0%BC%D0%BE%D0%B4"},
+      {"a+b/c", "a%2Bb%2Fc"},
+      {"~._-", "~._-"},
+      {"1.20.1", "1.20.1"},
+      {"0.14.0+build.5", "0.14.0%2Bbuild.5"},
+      {"a b?c#d%e\\f:g", "a%20b%3Fc%23d%25e%5Cf%3Ag"},
+      {std::string("\0\xff", 2), "%00%FF"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(percent_encode(c.in), c.out) << c.in;
+}

@@ -174,7 +174,7 @@ TEST_F(VanillaInstall, DispatcherRunsThePlainInstallForAnyOtherLoaderText) {
 TEST_F(VanillaInstall, ReleaseVersionsInManifestOrder) {
   auto ids = get_release_versions();
   ASSERT_TRUE(ids) << ids.error();
-  EXPECT_EQ(*ids, (std::vector<std::string>{FakeWorld::MODERN, FakeWorld::LEGACY}));
+  EXPECT_EQ(*ids, (std::vector<std::string>{FakeWorld::MODERN, FakeWorld::LEGACY, FakeWorld::OLDEST}));
 }
 
 TEST_F(VanillaInstall, UnknownOrUnsafeVersionsAreNotInTheManifest) {

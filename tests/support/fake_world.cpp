@@ -39,7 +39,15 @@ struct Random {
   }
 };
 
-// group:artifact:version[:classifier] -> its Maven path (jar).
+Json rule(const std::string& action, const std::string& os = {}, const std::string& arch = {}) {
+  Json r{{"action", action}};
+  if (!os.empty()) r["os"]["name"] = os;
+  if (!arch.empty()) r["os"]["arch"] = arch;
+  return r;
+}
+
+}  // namespace
+
 std::string maven_path(const std::string& coordinates) {
   std::vector<std::string> parts;
   std::size_t start = 0;
@@ -55,14 +63,20 @@ std::string maven_path(const std::string& coordinates) {
   return group + "/" + parts[1] + "/" + parts[2] + "/" + file;
 }
 
-Json rule(const std::string& action, const std::string& os = {}, const std::string& arch = {}) {
-  Json r{{"action", action}};
-  if (!os.empty()) r["os"]["name"] = os;
-  if (!arch.empty()) r["os"]["arch"] = arch;
-  return r;
+std::string zip_bytes(const Entries& entries) {
+  TempDir dir;
+  auto file = dir / "x.jar";
+  auto w = zip::Writer::create(file);
+  if (!w) throw std::runtime_error(w.error());
+  for (const auto& [name, data] : entries) {
+    zip::EntryOptions o{.mtime = 1700000000};
+    auto st = name.ends_with('/') ? w->add_directory(name, o) : w->add_file(name, data, o);
+    if (!st) throw std::runtime_error(st.error());
+  }
+  if (auto st = w->finish(); !st) throw std::runtime_error(st.error());
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
-
-}  // namespace
 
 FakeWorld::FakeWorld(std::string base, FakeWorldOptions options) : base_(std::move(base)) {
   Random rng{options.seed};
@@ -76,19 +90,20 @@ FakeWorld::FakeWorld(std::string base, FakeWorldOptions options) : base_(std::mo
   };
   auto plain = [&](const std::string& name, Json rules = nullptr) {
     std::string path = maven_path(name);
-    Json lib{{"name", name},
-             {"downloads", {{"artifact", library_file("/libraries/", path, jar({{"x/" + name + ".class", name}}))}}}};
+    Json lib{
+        {"name", name},
+        {"downloads", {{"artifact", library_file("/libraries/", path, zip_bytes({{"x/" + name + ".class", name}}))}}}};
     if (!rules.is_null()) lib["rules"] = std::move(rules);
     return lib;
   };
   auto native = [&](const std::string& name, const Entries& entries, Json rules) {
     return Json{{"name", name},
-                {"downloads", {{"artifact", library_file("/libraries/", maven_path(name), jar(entries))}}},
+                {"downloads", {{"artifact", library_file("/libraries/", maven_path(name), zip_bytes(entries))}}},
                 {"rules", std::move(rules)}};
   };
   auto name_only = [&](const std::string& name, const std::string& repo, bool with_url) {
     std::string path = maven_path(name);
-    library_file(repo, path, jar({{"y/" + name + ".class", name}}));
+    library_file(repo, path, zip_bytes({{"y/" + name + ".class", name}}));
     Json lib{{"name", name}};
     if (with_url) lib["url"] = base_ + repo;
     return lib;
@@ -125,8 +140,8 @@ FakeWorld::FakeWorld(std::string base, FakeWorldOptions options) : base_(std::mo
         {"id", id}, {"sha1", sha1_of(text)}, {"size", text.size()}, {"totalSize", text.size()}, {"url", base_ + path}};
   };
   auto client = [&](const std::string& id) {
-    std::string bytes =
-        jar({{"net/minecraft/client/main/Main.class", "client " + id}, {"version.json", Json{{"id", id}}.dump()}});
+    std::string bytes = zip_bytes(
+        {{"net/minecraft/client/main/Main.class", "client " + id}, {"version.json", Json{{"id", id}}.dump()}});
     std::string path = "/v1/objects/" + sha1_of(bytes) + "/client.jar";
     add(path, bytes);
     return Json{{"client", {{"sha1", sha1_of(bytes)}, {"size", bytes.size()}, {"url", base_ + path}}}};
@@ -185,7 +200,7 @@ FakeWorld::FakeWorld(std::string base, FakeWorldOptions options) : base_(std::mo
   // The legacy version: old-style natives with a classifier map and "${arch}".
   std::string platform = "org.lwjgl.lwjgl:lwjgl-platform:2.9.4-nightly-20150209";
   auto classifier = [&](const std::string& name, const std::string& cls, const Entries& entries) {
-    return library_file("/libraries/", maven_path(name + ":" + cls), jar(entries));
+    return library_file("/libraries/", maven_path(name + ":" + cls), zip_bytes(entries));
   };
   Json legacy_platform{
       {"name", platform},
@@ -202,7 +217,7 @@ FakeWorld::FakeWorld(std::string base, FakeWorldOptions options) : base_(std::mo
   };
   // The plain jar of the platform's name sits on the library server too: a repository
   // candidate built from the name finds it, and it fails the classifier's digest.
-  add("/libraries/" + maven_path(platform), jar({{"wrong.txt", "the plain jar, not the natives"}}));
+  add("/libraries/" + maven_path(platform), zip_bytes({{"wrong.txt", "the plain jar, not the natives"}}));
   std::string twitch = "tv.twitch:twitch-platform:6.5";
   Json legacy_twitch{
       {"name", twitch},
@@ -230,10 +245,26 @@ FakeWorld::FakeWorld(std::string base, FakeWorldOptions options) : base_(std::mo
                                  legacy_platform, legacy_twitch})},
   };
 
+  // The oldest version: the parent of the legacy Forge installer's version.
+  Json oldest{
+      {"id", OLDEST},
+      {"type", "release"},
+      {"mainClass", "net.minecraft.client.main.Main"},
+      {"minimumLauncherVersion", 13},
+      {"releaseTime", "2014-05-14T17:29:23+00:00"},
+      {"time", "2014-05-14T17:29:23+00:00"},
+      {"minecraftArguments", "--username ${auth_player_name} --version ${version_name} --gameDir ${game_directory}"},
+      {"assets", "1.7.10"},
+      {"assetIndex", asset_index("1.7.10", 0, options.asset_objects / 20)},
+      {"downloads", client(OLDEST)},
+      {"libraries", Json::array({plain("com.mojang:realms:1.3.5"), plain("com.paulscode:soundsystem:20120107")})},
+  };
+
   Json snapshot{{"id", SNAPSHOT}, {"type", "snapshot"}, {"mainClass", "net.minecraft.client.main.Main"}};
 
   manifest_ = {{"latest", {{"release", MODERN}, {"snapshot", SNAPSHOT}}}, {"versions", Json::array()}};
-  for (const auto& [id, doc] : {std::pair<std::string, Json>{SNAPSHOT, snapshot}, {MODERN, modern}, {LEGACY, legacy}}) {
+  for (const auto& [id, doc] :
+       {std::pair<std::string, Json>{SNAPSHOT, snapshot}, {MODERN, modern}, {LEGACY, legacy}, {OLDEST, oldest}}) {
     std::string text = doc.dump(2);
     std::string path = "/v1/packages/" + sha1_of(text) + "/" + id + ".json";
     add(path, text);
@@ -254,19 +285,17 @@ void FakeWorld::add(const std::string& path, std::string bytes) {
   files_[path] = std::move(bytes);
 }
 
-std::string FakeWorld::jar(const Entries& entries) const {
-  TempDir dir;
-  auto file = dir / "x.jar";
-  auto w = zip::Writer::create(file);
-  if (!w) throw std::runtime_error(w.error());
-  for (const auto& [name, data] : entries) {
-    zip::EntryOptions o{.mtime = 1700000000};
-    auto st = name.ends_with('/') ? w->add_directory(name, o) : w->add_file(name, data, o);
-    if (!st) throw std::runtime_error(st.error());
-  }
-  if (auto st = w->finish(); !st) throw std::runtime_error(st.error());
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+void FakeWorld::put(const std::string& path, std::string bytes) {
+  files_[path] = std::move(bytes);
+}
+
+void FakeWorld::remove(const std::string& path) {
+  files_.erase(path);
+}
+
+void FakeWorld::put_library(const std::string& repo, const std::string& path, std::string bytes) {
+  mirror_libraries_[path] = bytes;
+  files_[repo + path] = std::move(bytes);
 }
 
 std::optional<std::string> FakeWorld::body(const std::string& path) const {
@@ -301,6 +330,7 @@ Json FakeWorld::services_for(const std::string& base_) {
       {"FORGE_MAVEN_URL", base_ + "/forge/"},
       {"NEOFORGE_MAVEN_URL", base_ + "/neoforge/releases/"},
       {"MIRROR_BASE", base_ + "/mirror"},
+      {"FABRIC_META_URL", base_ + "/fabric-meta/v2"},
   };
 }
 

@@ -13,9 +13,9 @@
 // Paths on the server: /mc/game/version_manifest_v2.json, /v1/packages/<sha1>/<file>
 // (metadata, asset indexes), /v1/objects/<sha1>/client.jar, /assets/<hh>/<hash>,
 // /libraries/ (the vendor's library server), /maven2/ (Maven Central), /fabric/,
-// /forge/, /neoforge/releases/, /sponge/ (a repository named only by a library's
-// "url"), and /mirror/... for the mirror (its /version/<id>/client, /assets/...,
-// /libraries/... and a copy of the metadata paths).
+// /forge/, /neoforge/releases/, /fabric-meta/v2/ (the Fabric metadata service), /sponge/ (a repository named only by a
+// library's "url"), and /mirror/... for the mirror (its /version/<id>/client, /assets/..., /libraries/... and a copy of
+// the metadata paths).
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -29,6 +29,13 @@ namespace kivo::test {
 
 class FakeServer;
 
+// The bytes of a ZIP archive (a jar) holding `entries` in order, name -> content; a name
+// ending in "/" is a folder entry.
+std::string zip_bytes(const std::vector<std::pair<std::string, std::string>>& entries);
+
+// group:artifact:version[:classifier] -> the Maven path of its jar.
+std::string maven_path(const std::string& coordinates);
+
 struct FakeWorldOptions {
   std::size_t asset_objects = 3500;  // names in the big asset index
   std::size_t share_every = 12;      // every n-th name reuses an earlier object's bytes
@@ -40,6 +47,8 @@ class FakeWorld {
   static constexpr const char* MODERN = "1.20.1";
   static constexpr const char* LEGACY = "1.12.2";
   static constexpr const char* SNAPSHOT = "23w31a";
+  // The game version of the legacy Forge installer (an old-style version, small assets).
+  static constexpr const char* OLDEST = "1.7.10";
 
   explicit FakeWorld(std::string base, FakeWorldOptions options = {});
 
@@ -60,13 +69,20 @@ class FakeWorld {
   // The same for a world served at `base` (by another process, for example).
   static nlohmann::json services_for(const std::string& base);
 
+  // Adds or replaces one file served at `path` (vendor side, or "/mirror/..." for a file
+  // only the mirror has). Call it before the requests that should see it.
+  void put(const std::string& path, std::string bytes);
+  void remove(const std::string& path);
+  // A library jar below the repository folder `repo` ("/libraries/", "/fabric/", ...),
+  // also offered by the mirror under /mirror/libraries/<path>.
+  void put_library(const std::string& repo, const std::string& path, std::string bytes);
+
   // Routes every request of `server` to this world (404 for anything else). The world
   // must outlive the server's use of it.
   void serve(FakeServer& server) const;
 
  private:
   void add(const std::string& path, std::string bytes);
-  std::string jar(const std::vector<std::pair<std::string, std::string>>& entries) const;
 
   std::string base_;
   std::map<std::string, std::string> files_;

@@ -2,7 +2,8 @@
 // cross-check against an independent installer and for the install benchmark.
 //
 //   kivo-fakeworld serve [--objects N]
-//       Serves the world on 127.0.0.1 (ephemeral port) and prints one JSON line
+//       Serves the world, with the loaders' standard set (tests/support/fake_loaders.hpp),
+//       on 127.0.0.1 (ephemeral port) and prints one JSON line
 //       {"base": ..., "services": {...}}. Then reads commands from standard input, one a
 //       line: "stats" prints {"requests", "connections", "max_in_flight"} and resets
 //       nothing; "reset" starts new counts; end of input stops the server.
@@ -26,6 +27,7 @@
 #include "core/constants.hpp"
 #include "core/paths.hpp"
 #include "install/installers.hpp"
+#include "support/fake_loaders.hpp"
 #include "support/fake_server.hpp"
 #include "support/fake_world.hpp"
 
@@ -45,6 +47,7 @@ int serve(const std::map<std::string, std::string>& opts) {
   if (opts.count("--objects")) o.asset_objects = std::stoul(opts.at("--objects"));
   kivo::test::FakeServer server;
   kivo::test::FakeWorld world(server.base(), o);
+  kivo::test::FakeLoaders(world).standard_set();
   world.serve(server);
   std::cout << Json{{"base", server.base()}, {"services", world.services()}}.dump() << std::endl;
   std::size_t requests_before = 0;
