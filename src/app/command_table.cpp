@@ -7,6 +7,7 @@
 #include "instances/files_command_table.hpp"
 #include "instances/instance_command_table.hpp"
 #include "instances/instance_manager.hpp"
+#include "launch/java_command_table.hpp"
 
 namespace kivo {
 
@@ -18,6 +19,7 @@ std::vector<CommandSpec> build_table() {
   add_instance_commands(t);
   add_file_commands(t);
   add_install_commands(t);
+  add_java_commands(t);
   return t;
 }
 
