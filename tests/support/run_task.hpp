@@ -29,4 +29,18 @@ T run_task(asio::awaitable<T> task, std::chrono::seconds deadline = std::chrono:
   return result.get();
 }
 
+inline void run_task(asio::awaitable<void> task, std::chrono::seconds deadline = std::chrono::seconds(60)) {
+  auto done = std::make_shared<std::promise<void>>();
+  auto result = done->get_future();
+  asio::co_spawn(runtime().executor(), std::move(task), [done](std::exception_ptr e) {
+    if (e) {
+      done->set_exception(e);
+    } else {
+      done->set_value();
+    }
+  });
+  if (result.wait_for(deadline) != std::future_status::ready) throw std::runtime_error("task did not finish in time");
+  result.get();
+}
+
 }  // namespace kivo::test
