@@ -1,5 +1,6 @@
 #include "app/command_table.hpp"
 
+#include <stdexcept>
 #include <vector>
 
 #include "core/settings_commands.hpp"
@@ -20,6 +21,8 @@ std::vector<CommandSpec> build_table() {
   add_file_commands(t);
   add_install_commands(t);
   add_java_commands(t);
+  // Two entries of one name would leave the second unreachable: a programming error.
+  if (auto checked = check_command_table(t); !checked) throw std::logic_error(checked.error());
   return t;
 }
 

@@ -7,7 +7,7 @@
 
 namespace kivo {
 
-// The program's commands, built once on first use.
+// The program's commands, built once on first use (std::logic_error when two share a name).
 std::span<const CommandSpec> command_table();
 
 // dispatch_command and handle_call (core/commands.hpp) with the program's table.

@@ -11,6 +11,7 @@
 namespace kivo {
 
 void run() {
+  command_table();  // a broken table stops the program before the window opens
   auto state = prepare_config_state();
   shell::ShellSetup setup;
   setup.opener = [](const std::string& url) { return open_with_shell(url); };

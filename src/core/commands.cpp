@@ -1,5 +1,7 @@
 #include "core/commands.hpp"
 
+#include <set>
+
 #include <fmt/format.h>
 
 #include "core/config_store.hpp"
@@ -89,6 +91,31 @@ void answer_exception(Reply& reply, std::string_view command) {
 }
 
 }  // namespace detail
+
+Status check_command_table(std::span<const CommandSpec> table) {
+  std::set<std::string_view> seen;
+  for (const auto& entry : table) {
+    if (!seen.insert(entry.name).second) return fail(fmt::format("command {} is in the table twice", entry.name));
+  }
+  return {};
+}
+
+nlohmann::ordered_json describe_commands(std::span<const CommandSpec> table) {
+  auto list = nlohmann::ordered_json::array();
+  for (const auto& entry : table) {
+    auto args = nlohmann::ordered_json::array();
+    for (const ArgSpec& a : entry.args) {
+      nlohmann::ordered_json one = nlohmann::ordered_json::object();
+      if (!a.key.empty()) one["key"] = a.key;
+      one["kind"] = a.kind;
+      args.push_back(std::move(one));
+    }
+    list.push_back({{"name", entry.name},
+                    {"mode", entry.mode == CommandMode::sync ? "sync" : "async"},
+                    {"args", std::move(args)}});
+  }
+  return list;
+}
 
 void reject_unknown_command(Call call) {
   (void)call;

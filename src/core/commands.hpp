@@ -77,6 +77,15 @@ std::string error_json(std::string_view text);
 
 // ---- argument kinds --------------------------------------------------------------------
 
+// How the table lists one argument of a command: its key in the arguments object (empty
+// for the inputs not read from it, the settings state and the app) and its kind, named
+// as the kind is in code (arg::optional_text is "optional_text").
+struct ArgSpec {
+  std::string_view key;
+  std::string_view kind;
+  bool operator==(const ArgSpec&) const = default;
+};
+
 // What an argument reader sees: the command's name and its arguments object.
 struct ArgContext {
   std::string_view command;
@@ -119,31 +128,37 @@ Result<std::optional<T>> optional(const ArgContext& cx, std::string_view key, T 
 struct text {  // a JSON string, taken unchanged
   std::string_view key;
   using type = std::string;
+  static constexpr std::string_view kind = "text";
   Result<type> read(const ArgContext& cx) const { return required(cx, key, &json::Source::read_string); }
 };
 struct optional_text {
   std::string_view key;
   using type = std::optional<std::string>;
+  static constexpr std::string_view kind = "optional_text";
   Result<type> read(const ArgContext& cx) const { return optional(cx, key, &json::Source::read_string); }
 };
 struct boolean {
   std::string_view key;
   using type = bool;
+  static constexpr std::string_view kind = "boolean";
   Result<type> read(const ArgContext& cx) const { return required(cx, key, &json::Source::read_bool); }
 };
 struct index {  // 0 ..= 2^64-1
   std::string_view key;
   using type = uint64_t;
+  static constexpr std::string_view kind = "index";
   Result<type> read(const ArgContext& cx) const { return required(cx, key, &json::Source::read_u64); }
 };
 struct optional_index {
   std::string_view key;
   using type = std::optional<uint64_t>;
+  static constexpr std::string_view kind = "optional_index";
   Result<type> read(const ArgContext& cx) const { return optional(cx, key, &json::Source::read_u64); }
 };
 struct signed_integer {  // signed 64-bit
   std::string_view key;
   using type = int64_t;
+  static constexpr std::string_view kind = "signed_integer";
   Result<type> read(const ArgContext& cx) const { return required(cx, key, &json::Source::read_i64); }
 };
 // A record read by its own reader from the JSON value (object or array form); the reader's
@@ -153,6 +168,7 @@ struct record {
   std::string_view key;
   Result<R> (*reader)(const nlohmann::json&);
   using type = R;
+  static constexpr std::string_view kind = "record";
   Result<type> read(const ArgContext& cx) const {
     const auto* v = cx.find(key);
     if (!v) return fail(cx.missing(key));
@@ -164,13 +180,25 @@ struct record {
 // Not read from the arguments: the managed settings state (a key "state" is ignored).
 struct state {
   using type = std::reference_wrapper<ConfigState>;
+  static constexpr std::string_view kind = "state";
   Result<type> read(const ArgContext& cx) const;
 };
 // Not read from the arguments: the application (event handle, runtime).
 struct app {
   using type = std::reference_wrapper<const App>;
+  static constexpr std::string_view kind = "app";
   Result<type> read(const ArgContext& cx) const { return std::cref(cx.app); }
 };
+
+// What an argument of any kind says about itself.
+template <class Kind>
+ArgSpec describe(const Kind& k) {
+  if constexpr (requires { k.key; }) {
+    return {k.key, Kind::kind};
+  } else {
+    return {{}, Kind::kind};
+  }
+}
 
 }  // namespace arg
 
@@ -185,6 +213,8 @@ struct CommandSpec {
   std::function<void(const App&, Call&)> run_sync;
   // async: the task that reads, runs and answers on the runtime.
   std::function<asio::awaitable<void>(App, Call)> run_async;
+  // The arguments in the order they are read.
+  std::vector<ArgSpec> args;
 };
 
 namespace detail {
@@ -350,8 +380,11 @@ template <class Handler, class... Kinds>
 CommandSpec sync_command(std::string_view name, Handler handler, Kinds... kinds) {
   std::tuple<Kinds...> ks{kinds...};
   return CommandSpec{
-      name, CommandMode::sync,
-      [handler, ks, name](const App& app, Call& call) { detail::run_sync(handler, ks, name, app, call); }, nullptr};
+      name,
+      CommandMode::sync,
+      [handler, ks, name](const App& app, Call& call) { detail::run_sync(handler, ks, name, app, call); },
+      nullptr,
+      {arg::describe(kinds)...}};
 }
 
 // An asynchronous command: the call moves unread into a task; the task reads the arguments,
@@ -360,10 +393,23 @@ CommandSpec sync_command(std::string_view name, Handler handler, Kinds... kinds)
 template <class Handler, class... Kinds>
 CommandSpec async_command(std::string_view name, Handler handler, Kinds... kinds) {
   std::tuple<Kinds...> ks{kinds...};
-  return CommandSpec{name, CommandMode::async, nullptr, [handler, ks, name](App app, Call call) {
+  return CommandSpec{name,
+                     CommandMode::async,
+                     nullptr,
+                     [handler, ks, name](App app, Call call) {
                        return detail::run_async(handler, ks, name, std::move(app), std::move(call));
-                     }};
+                     },
+                     {arg::describe(kinds)...}};
 }
+
+// A finished table has each name once: fails with "command NAME is in the table twice"
+// for the first name that comes again. The program's table is refused at start-up when
+// this fails.
+Status check_command_table(std::span<const CommandSpec> table);
+
+// The table as the test host's --list-commands prints it, in table order:
+//   [{"name":"remove_account","mode":"sync","args":[{"key":"index","kind":"index"},{"kind":"state"}]}, ...]
+nlohmann::ordered_json describe_commands(std::span<const CommandSpec> table);
 
 // Handles one call with `table` (the program's is app/command_table.hpp). Returns false,
 // after reject_unknown_command released the call unanswered, when no command has that name.

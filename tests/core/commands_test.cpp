@@ -406,6 +406,37 @@ TEST(ProgramCommands, AccountCommandsAndTheirArgumentErrors) {
   EXPECT_EQ(state->snapshot().ram, 2048);
 }
 
+// What --list-commands prints: each command's mode and every argument with its key and
+// kind, in reading order; the inputs that are not arguments (state, app) without a key.
+TEST(CommandTable, DescribesItsCommands) {
+  std::vector<CommandSpec> table = {
+      kivo::sync_command(
+          "every_kind",
+          [](std::string, std::optional<std::string>, bool, uint64_t, std::optional<uint64_t>, int64_t, kivo::Instance,
+             kivo::ConfigState&, const App&) -> kivo::Status { return {}; },
+          arg::text{"a"}, arg::optional_text{"b"}, arg::boolean{"c"}, arg::index{"d"}, arg::optional_index{"e"},
+          arg::signed_integer{"f"}, arg::record<kivo::Instance>{"g", &kivo::instance_from_value}, arg::state{},
+          arg::app{}),
+      kivo::async_command("no_args", []() -> kivo::Status { return {}; }),
+  };
+  EXPECT_EQ(kivo::describe_commands(table), nlohmann::ordered_json::parse(R"([
+    {"name":"every_kind","mode":"sync","args":[
+      {"key":"a","kind":"text"},{"key":"b","kind":"optional_text"},{"key":"c","kind":"boolean"},
+      {"key":"d","kind":"index"},{"key":"e","kind":"optional_index"},{"key":"f","kind":"signed_integer"},
+      {"key":"g","kind":"record"},{"kind":"state"},{"kind":"app"}]},
+    {"name":"no_args","mode":"async","args":[]}])"));
+}
+
+// A second entry of a name would never be reached: the finished table is refused.
+TEST(CommandTable, RefusesADuplicateName) {
+  EXPECT_TRUE(kivo::check_command_table(test_table()));
+  std::vector<CommandSpec> table = test_table();
+  table.push_back(kivo::async_command("open_folder", []() -> kivo::Status { return {}; }));
+  auto checked = kivo::check_command_table(table);
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error(), "command open_folder is in the table twice");
+}
+
 TEST(Replies, ValuesAsCompactJson) {
   EXPECT_EQ(kivo::reply_json(kivo::Null{}), "null");
   EXPECT_EQ(kivo::reply_json(std::string("a\"б\n")), R"("a\"б\n")");

@@ -5,6 +5,7 @@
 //   kivo-launcher-testhost --stdio [--services FILE]
 //   kivo-launcher-testhost --serve PORT [--services FILE]   (the real page over HTTP, see
 //                                                           page_server.hpp; PORT 0: any free)
+//   kivo-launcher-testhost --list-commands                  (the command table as one JSON line)
 //
 // --services FILE: a JSON object whose keys name service constants (e.g.
 // "VERSION_MANIFEST_URL") and whose values replace them; an unknown name fails.
@@ -28,7 +29,8 @@ namespace {
 
 [[noreturn]] void usage_error(std::string_view message) {
   std::cerr << "kivo-launcher-testhost: " << message << "\n"
-            << "usage: kivo-launcher-testhost --stdio|--serve PORT [--services FILE]\n";
+            << "usage: kivo-launcher-testhost --stdio|--serve PORT [--services FILE]\n"
+            << "       kivo-launcher-testhost --list-commands\n";
   std::exit(2);
 }
 
@@ -46,12 +48,15 @@ kivo::Status load_services(const std::string& file) {
 
 int main(int argc, char** argv) {
   bool stdio = false;
+  bool list = false;
   int serve_port = -1;
   std::string services;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
     if (a == "--stdio") {
       stdio = true;
+    } else if (a == "--list-commands") {
+      list = true;
     } else if (a == "--serve") {
       if (++i >= argc) usage_error("--serve needs a port");
       char* end = nullptr;
@@ -65,6 +70,12 @@ int main(int argc, char** argv) {
       usage_error("unknown option " + std::string(a));
     }
   }
+  const auto table = kivo::command_table();
+  if (list) {
+    if (stdio || serve_port >= 0 || !services.empty()) usage_error("--list-commands takes no other option");
+    std::cout << kivo::describe_commands(table).dump() << "\n";
+    return 0;
+  }
   if (stdio == (serve_port >= 0)) usage_error("choose one front end (--stdio or --serve PORT)");
   if (!services.empty()) {
     if (auto loaded = load_services(services); !loaded) usage_error("--services: " + loaded.error());
@@ -76,7 +87,7 @@ int main(int argc, char** argv) {
     std::fputc('\n', stdout);
     std::fflush(stdout);
   });
-  kivo::lines::LineHost host(kivo::prepare_config_state(), writer, kivo::command_table());
+  kivo::lines::LineHost host(kivo::prepare_config_state(), writer, table);
 
   std::string line;
   while (std::getline(std::cin, line)) host.handle_line(line);
