@@ -1,7 +1,8 @@
 # The page's own tests (ui/test): node --test for the pure modules and the store, the
-# start-up in Debian's Chromium through playwright-core, and single views in the view
-# harness against the real test host. `npm test` builds the page and the harness first.
-# Needs ui/node_modules (tools/setup.sh runs npm ci there).
+# start-up in Debian's Chromium through playwright-core, single views in the view
+# harness against the real test host, and the page's contract against the test host's
+# command table (test/contract.test.js). `npm test` builds the page and the harness
+# first. Needs ui/node_modules (tools/setup.sh runs npm ci there).
 find_program(KIVO_NPM npm)
 find_program(KIVO_CHROMIUM NAMES chromium chromium-browser)
 if(NOT KIVO_CHROMIUM)
