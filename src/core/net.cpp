@@ -2,25 +2,20 @@
 
 #include <curl/curl.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <stdexcept>
 
 #include "core/charset.hpp"
 #include "core/constants.hpp"
 #include "core/digest.hpp"
-#include "platform/os_error.hpp"
+#include "platform/files.hpp"
 
 namespace kivo::net {
 
@@ -702,71 +697,13 @@ std::string form_urlencode(const Pairs& fields) {
 
 namespace {
 
-std::string random_suffix() {
-  static std::mutex m;
-  static std::mt19937_64 rng(std::random_device{}());
-  std::lock_guard lock(m);
-  char buf[17];
-  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(rng()));
-  return buf;
-}
-
 bool hex_equal(std::string_view a, std::string_view b) {
   return iequals(a, b);
 }
 
-// A temporary sibling of the target, removed unless committed.
-class PartFile {
- public:
-  explicit PartFile(const std::filesystem::path& target) : target_(target) {
-    // Hidden, and short enough for any file-name limit even when the target's name is long.
-    std::string name = target.filename().string().substr(0, 200);
-    path_ = target.parent_path() / ("." + name + ".part-" + random_suffix());
-  }
-  ~PartFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (created_ && !committed_) ::unlink(path_.c_str());
-  }
-  PartFile(const PartFile&) = delete;
-  PartFile& operator=(const PartFile&) = delete;
-
-  Status open() {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd_ < 0) return fail(platform::os_error_text(errno));
-    created_ = true;
-    return {};
-  }
-  Status write(std::string_view bytes) {
-    while (!bytes.empty()) {
-      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return fail(platform::os_error_text(errno));
-      }
-      bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return {};
-  }
-  Status commit() {
-    if (fd_ < 0) {
-      if (auto r = open(); !r) return r;  // a reply whose head never reached us has no body either
-    }
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return fail(platform::os_error_text(errno));
-    if (::rename(path_.c_str(), target_.c_str()) != 0) return fail(platform::os_error_text(errno));
-    committed_ = true;
-    return {};
-  }
-  bool is_open() const { return fd_ >= 0; }
-
- private:
-  std::filesystem::path target_;
-  std::filesystem::path path_;
-  int fd_ = -1;
-  bool created_ = false;
-  bool committed_ = false;
-};
+// The body goes into a temporary sibling of the target, made when the reply's head
+// arrives and dropped (removed) on any failure or stop.
+constexpr platform::AtomicFileOptions kPartFile{.mode = 0644, .keep_mode = false, .flush = false};
 
 }  // namespace
 
@@ -777,16 +714,22 @@ Result<DownloadInfo> download_file(std::string_view url, const std::filesystem::
 
   Request r = get_request(url, timeout_seconds);
   r.stop = options.stop;
-  PartFile part(target);
+  std::optional<platform::AtomicFile> part;
+  auto open_part = [&]() -> Status {
+    auto made = platform::AtomicFile::create(target, kPartFile);
+    if (!made) return fail(made.error());
+    part.emplace(std::move(*made));
+    return {};
+  };
   Digest sha1(DigestKind::sha1);
   std::optional<Digest> sha256;
   if (options.expected_sha256) sha256.emplace(DigestKind::sha256);
   DownloadInfo info;
 
   auto head = send(
-      r, [&](const ResponseHead&) { return part.open(); },
+      r, [&](const ResponseHead&) { return open_part(); },
       [&](std::string_view chunk) -> Status {
-        if (auto w = part.write(chunk); !w) return w;
+        if (auto w = part->write(chunk); !w) return w;
         sha1.update(chunk);
         if (sha256) sha256->update(chunk);
         info.size += chunk.size();
@@ -807,7 +750,11 @@ Result<DownloadInfo> download_file(std::string_view url, const std::filesystem::
   if (options.expected_sha256 && !hex_equal(*options.expected_sha256, info.sha256)) {
     return fail(prefix + "sha256 mismatch: expected " + *options.expected_sha256 + ", got " + info.sha256);
   }
-  if (auto c = part.commit(); !c) return fail(c.error());
+  // A reply whose head never reached us has no body either: the target becomes empty.
+  if (!part) {
+    if (auto opened = open_part(); !opened) return fail(opened.error());
+  }
+  if (auto c = part->commit(); !c) return fail(c.error());
   return info;
 }
 

@@ -208,7 +208,9 @@ Result<Instance> import_instance(std::string_view path, ConfigState& state) {
       continue;
     }
     if (auto made = platform::make_dirs_beneath(root, rel.parent_path()); !made) return fail(made.error());
-    if (auto done = reader->extract_file(i, root / rel); !done) return fail(done.error());
+    auto out = platform::atomic_file_beneath(root, rel, {.keep_mode = false, .flush = false});
+    if (!out) return fail(out.error());
+    if (auto done = reader->extract_to(i, std::move(*out)); !done) return fail(done.error());
   }
 
   if (auto written = write_instance(record); !written) return fail(written.error());

@@ -6,8 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <deque>
@@ -16,6 +14,7 @@
 
 #include "platform/files.hpp"
 #include "platform/os_error.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace fs = std::filesystem;
 
@@ -23,33 +22,6 @@ namespace kivo::platform {
 namespace {
 
 constexpr int kMaxLinks = 40;
-
-// A movable owned descriptor.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 Status os_fail() {
   return fail(last_os_error_text());
@@ -68,18 +40,19 @@ Result<std::vector<std::string>> plain_parts(const fs::path& rel) {
   return parts;
 }
 
-Result<Fd> open_root(const fs::path& root) {
-  Fd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+Result<UniqueFd> open_root(const fs::path& root) {
+  UniqueFd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) return fail(last_os_error_text());
   return fd;
 }
 
 // Opens the folder made of the first `count` parts below root, never following a link;
 // with `create`, missing folders are made on the way.
-Result<Fd> open_dirs(const fs::path& root, const std::vector<std::string>& parts, std::size_t count, bool create) {
+Result<UniqueFd> open_dirs(const fs::path& root, const std::vector<std::string>& parts, std::size_t count,
+                           bool create) {
   auto fd = open_root(root);
   if (!fd) return fail(fd.error());
-  Fd cur = std::move(*fd);
+  UniqueFd cur = std::move(*fd);
   for (std::size_t i = 0; i < count; ++i) {
     const char* name = parts[i].c_str();
     bool taken = false;
@@ -87,7 +60,7 @@ Result<Fd> open_dirs(const fs::path& root, const std::vector<std::string>& parts
       if (errno != EEXIST) return fail(last_os_error_text());
       taken = true;
     }
-    Fd next(::openat(cur.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd next(::openat(cur.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (next.get() < 0) {
       // A file where the last folder should be: creating that folder is what failed.
       if (taken && errno == ENOTDIR && i + 1 == count) return fail(os_error_text(EEXIST));
@@ -100,7 +73,7 @@ Result<Fd> open_dirs(const fs::path& root, const std::vector<std::string>& parts
 
 // The parent folder of a non-empty relative path and the last component's name.
 struct Parent {
-  Fd dir;
+  UniqueFd dir;
   std::string name;
 };
 
@@ -111,18 +84,6 @@ Result<Parent> open_parent(const fs::path& root, const fs::path& rel) {
   auto dir = open_dirs(root, *parts, parts->size() - 1, false);
   if (!dir) return fail(dir.error());
   return Parent{std::move(*dir), parts->back()};
-}
-
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os_fail();
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
 }
 
 Status remove_at(int dirfd, const std::string& name) {
@@ -217,58 +178,40 @@ Status make_dirs_beneath(const fs::path& root, const fs::path& rel) {
   return {};
 }
 
-Status write_file_atomic_beneath(const fs::path& root, const fs::path& rel, std::string_view bytes) {
+Result<AtomicFile> atomic_file_beneath(const fs::path& root, const fs::path& rel, AtomicFileOptions options) {
   auto parent = open_parent(root, rel);
   if (!parent) return fail(parent.error());
-  const int dir = parent->dir.get();
-  const std::string& name = parent->name;
+  return AtomicFile::create_in(std::move(parent->dir), std::move(parent->name), options);
+}
 
-  mode_t mode = 0666;
-  bool keep_mode = false;
-  struct stat st {};
-  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
-    mode = st.st_mode & 07777;
-    keep_mode = true;
-  }
-  const std::string temp = fmt::format(".{}.{}.tmp", name, random_name_suffix());
-  Fd fd(::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-  if (fd.get() < 0) return os_fail();
-  auto abandon = [&](std::string text) {
-    ::unlinkat(dir, temp.c_str(), 0);
-    return fail(std::move(text));
-  };
-  if (keep_mode && ::fchmod(fd.get(), mode) != 0) return abandon(last_os_error_text());
-  if (auto w = write_all(fd.get(), bytes); !w) return abandon(w.error());
-  if (::fsync(fd.get()) != 0) return abandon(last_os_error_text());
-  if (::close(fd.release()) != 0) return abandon(last_os_error_text());
-  if (::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) return abandon(last_os_error_text());
-  ::fsync(dir);
-  return {};
+namespace {
+
+Status write_whole_beneath(const fs::path& root, const fs::path& rel, std::string_view bytes,
+                           AtomicFileOptions options) {
+  auto file = atomic_file_beneath(root, rel, options);
+  if (!file) return fail(file.error());
+  if (auto w = file->write(bytes); !w) return w;
+  return file->commit();
+}
+
+}  // namespace
+
+Status write_file_atomic_beneath(const fs::path& root, const fs::path& rel, std::string_view bytes) {
+  return write_whole_beneath(root, rel, bytes, {});
 }
 
 Status write_new_file_beneath(const fs::path& root, const fs::path& rel, std::string_view bytes) {
-  auto parent = open_parent(root, rel);
-  if (!parent) return fail(parent.error());
-  Fd fd(::openat(parent->dir.get(), parent->name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return os_fail();
-  if (auto w = write_all(fd.get(), bytes); !w) return w;
-  if (::close(fd.release()) != 0) return os_fail();
-  return {};
+  return write_whole_beneath(root, rel, bytes, {.keep_mode = false, .replace = false});
 }
 
 Status copy_file_beneath(const fs::path& source, const fs::path& root, const fs::path& rel) {
-  Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) return os_fail();
+  UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.valid()) return os_fail();
   struct stat st {};
   if (::fstat(in.get(), &st) != 0) return os_fail();
   if (S_ISDIR(st.st_mode)) return fail(os_error_text(EISDIR));
-  auto parent = open_parent(root, rel);
-  if (!parent) return fail(parent.error());
-  const mode_t mode = st.st_mode & 0777;
-  Fd out(
-      ::openat(parent->dir.get(), parent->name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
-  if (out.get() < 0) return os_fail();
-  if (::fchmod(out.get(), mode) != 0) return os_fail();
+  auto out = atomic_file_beneath(root, rel, {.mode = st.st_mode & 0777, .keep_mode = false, .exact_mode = true});
+  if (!out) return fail(out.error());
   std::vector<char> buf(1 << 20);
   for (;;) {
     ssize_t n = ::read(in.get(), buf.data(), buf.size());
@@ -277,10 +220,9 @@ Status copy_file_beneath(const fs::path& source, const fs::path& root, const fs:
       return os_fail();
     }
     if (n == 0) break;
-    if (auto w = write_all(out.get(), std::string_view(buf.data(), static_cast<std::size_t>(n))); !w) return w;
+    if (auto w = out->write(std::string_view(buf.data(), static_cast<std::size_t>(n))); !w) return w;
   }
-  if (::close(out.release()) != 0) return os_fail();
-  return {};
+  return out->commit();
 }
 
 Status rename_beneath(const fs::path& root, const fs::path& from, const fs::path& to) {
@@ -304,8 +246,8 @@ Status remove_beneath(const fs::path& root, const fs::path& rel) {
 }
 
 Result<FileTail> read_file_tail(const fs::path& path, std::size_t max_bytes) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return fail(last_os_error_text());
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return fail(last_os_error_text());
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(last_os_error_text());
   std::uint64_t start = 0;

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "core/result.hpp"
+#include "platform/files.hpp"
 
 namespace kivo::platform {
 
@@ -30,18 +31,24 @@ bool path_within(const std::filesystem::path& root, const std::filesystem::path&
 // Creates `rel` and its missing parents below `root` (an empty `rel` is the root).
 Status make_dirs_beneath(const std::filesystem::path& root, const std::filesystem::path& rel);
 
-// Replaces the file `rel` through a temporary sibling, flushed and renamed into place;
-// the parent folder must exist. The mode of a file already there is kept.
+// An AtomicFile (platform/files.hpp) for the file `rel`, made in its folder; the parent
+// folder must exist. A link at `rel` itself is never followed.
+Result<AtomicFile> atomic_file_beneath(const std::filesystem::path& root, const std::filesystem::path& rel,
+                                       AtomicFileOptions options = {});
+
+// Replaces the file `rel` through an AtomicFile in its folder (platform/files.hpp); the
+// parent folder must exist. The mode of a file already there is kept. A link at `rel`
+// itself is replaced, not followed: callers pass the path with its links resolved.
 Status write_file_atomic_beneath(const std::filesystem::path& root, const std::filesystem::path& rel,
                                  std::string_view bytes);
 
-// Creates the file `rel`, which must not exist yet (nothing, not even a link, may stand
-// there), and writes `bytes` into it.
+// Creates the file `rel` with `bytes`, written whole beside it first; fails with the
+// system's "File exists" text when anything, even a link, already stands there.
 Status write_new_file_beneath(const std::filesystem::path& root, const std::filesystem::path& rel,
                               std::string_view bytes);
 
-// Copies the file `source` (links followed) to `rel`, replacing a file already there;
-// the permission bits go along.
+// Copies the file `source` (links followed) to `rel` through an AtomicFile, replacing a
+// file already there; the permission bits go along.
 Status copy_file_beneath(const std::filesystem::path& source, const std::filesystem::path& root,
                          const std::filesystem::path& rel);
 

@@ -1,24 +1,98 @@
 #pragma once
-// Replacing a file whole without ever leaving a half-written one behind.
+// Writing a file whole without ever leaving a half-written one behind.
+//
+// The files the launcher writes go through AtomicFile: the bytes go into a hidden
+// temporary sibling of the target with an unpredictable name (created exclusively, so
+// nothing already there is reused), which is flushed to disk, renamed over the target,
+// and made durable by flushing the folder. A reader sees the old content or the new
+// one, never a mix or a truncated file. Until commit() succeeds the sibling is removed
+// on every way out: a failed step, abandon(), or the writer going out of scope (a
+// stopped download just drops it).
+//
+// A symbolic link at the target is kept: the sibling is made beside the file the link
+// finally leads to and renamed over that one, so a file shared through a link keeps
+// getting the changes. A link chain is followed to its end; a dangling link gets its
+// file created where it points.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "core/result.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace kivo::platform {
+
+struct AtomicFileOptions {
+  // Permission bits of a new file, narrowed by the umask as for any new file ...
+  unsigned mode = 0666;
+  // ... unless a regular file already stands at the target: its bits carry over.
+  bool keep_mode = true;
+  // `mode` is set as given, the umask not applied (a copy taking its source's bits).
+  bool exact_mode = false;
+  // false: commit() fails with the system's "File exists" text when anything, a link
+  // included, stands at the target, and leaves it as it is.
+  bool replace = true;
+  // false: a link at the target is not followed; the rename replaces the link itself.
+  bool follow_links = true;
+  // false: neither the file nor the folder is flushed to disk. For bulk writers alone
+  // (downloads, the files of an import), where a wait for the disk per file would cost
+  // more than the whole transfer; the rename still happens only once the file is whole.
+  bool flush = true;
+};
+
+class AtomicFile {
+ public:
+  // Makes the temporary sibling of `target`, whose folder must exist. Failure: the OS
+  // error text ("Too many levels of symbolic links (os error 40)" for a loop of links).
+  static Result<AtomicFile> create(const std::filesystem::path& target, AtomicFileOptions options = {});
+  // The same inside an open folder (the confined writers of platform/beneath): `name` is
+  // one plain component and is never followed, whatever the options say.
+  static Result<AtomicFile> create_in(UniqueFd folder, std::string name, AtomicFileOptions options = {});
+
+  AtomicFile(AtomicFile&& other) noexcept;
+  AtomicFile& operator=(AtomicFile&& other) noexcept;
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+  ~AtomicFile();
+
+  // Appends the whole buffer. Failure: the OS error text.
+  Status write(std::string_view bytes);
+  // Writes at an offset of the file (a header patched once its values are known).
+  Status write_at(std::uint64_t offset, std::string_view bytes);
+  // Flushes the content to disk and closes the sibling. commit() does this itself when
+  // it was not done; it is apart so that a caller can tell a failed flush from a failed
+  // rename.
+  Status sync();
+  // Renames the sibling over the target and flushes the folder (a folder that cannot be
+  // flushed does not undo the write). After a failure the sibling is removed and the
+  // target is as it was.
+  Status commit();
+  // Removes the sibling now; later calls fail.
+  void abandon();
+
+  // The file the rename replaces: the target with its links resolved.
+  const std::filesystem::path& target() const { return target_; }
+
+ private:
+  AtomicFile() = default;
+  Status fail_and_abandon(std::string text);
+
+  UniqueFd folder_;
+  UniqueFd fd_;
+  std::string name_;  // the target's name in folder_
+  std::string temp_;  // the sibling's name in folder_; empty once renamed or removed
+  std::filesystem::path target_;
+  bool replace_ = true;
+  bool flush_ = true;
+};
 
 // 16 hex digits from the system's random source, for names of temporary files.
 std::string random_name_suffix();
 
-// Writes `bytes` as the new content of `target`: into a temporary sibling with an
-// unpredictable name (created exclusively, so nothing already there is reused),
-// flushed to disk, then renamed over `target`. A reader sees either the old or
-// the new content, never a mix or a truncated file. When `target` already exists
-// its permission bits carry over to the new file. The parent folder must exist.
-// Failure: the OS error text of the failed step; the target is then unchanged and
-// the temporary file is removed.
-Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
+// Writes `bytes` as the new content of `target` through an AtomicFile. Failure: the OS
+// error text of the failed step; the target is then unchanged and no sibling is left.
+Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes, AtomicFileOptions options = {});
 
 // The whole content of the file at `path` (links followed). Failure: the OS error text
 // ("Is a directory (os error 21)" for a folder).

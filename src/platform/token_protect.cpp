@@ -81,8 +81,8 @@ Status make_private_dirs(const std::filesystem::path& dir) {
   return {};
 }
 
-// Creates the key file once: written in full under a temporary name, then linked to
-// its real name, which fails if another writer got there first (its key is then used).
+// Creates the key file once: written in full beside it, then put in place only where
+// nothing stands yet; when another writer got there first, its key is used.
 Result<Key> load_or_create_key() {
   const std::filesystem::path path = token_key_path();
   Result<std::optional<Key>> existing = load_key(path);
@@ -92,24 +92,15 @@ Result<Key> load_or_create_key() {
   if (Status dirs = make_private_dirs(path.parent_path()); !dirs) return fail(dirs.error());
   Key key{};
   if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) return fail("нет источника случайных чисел");
-  const std::filesystem::path temp = path.parent_path() / fmt::format(".token.key.{}.tmp", random_name_suffix());
-  {
-    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (fd.get() < 0) return fail(last_os_error_text());
-    ssize_t n = ::write(fd.get(), key.data(), key.size());
-    if (n != static_cast<ssize_t>(key.size()) || ::fsync(fd.get()) != 0) {
-      std::string err = last_os_error_text();
-      ::unlink(temp.c_str());
-      return fail(err);
-    }
+  auto file = AtomicFile::create(path, {.mode = 0600, .keep_mode = false, .replace = false, .follow_links = false});
+  if (!file) return fail(file.error());
+  if (Status w = file->write(std::string_view(reinterpret_cast<const char*>(key.data()), key.size())); !w) {
+    return fail(w.error());
   }
-  int linked = ::link(temp.c_str(), path.c_str());
-  int link_errno = errno;
-  ::unlink(temp.c_str());
-  if (linked != 0 && link_errno != EEXIST) return fail(os_error_text(link_errno));
+  Status placed = file->commit();
   Result<std::optional<Key>> stored = load_key(path);
   if (!stored) return fail(stored.error());
-  if (!*stored) return fail(os_error_text(ENOENT));
+  if (!*stored) return fail(placed ? os_error_text(ENOENT) : placed.error());
   return **stored;
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "platform/files.hpp"
 
 namespace kivo::zip {
 
@@ -104,9 +105,12 @@ class Reader {
   Result<std::string> read(std::string_view name) const;
   // The entry as UTF-8 text; "stream did not contain valid UTF-8" otherwise.
   Result<std::string> read_text(std::string_view name) const;
-  // Writes the entry to a temporary sibling of target and renames it over the
-  // target once the entry has been read and checked whole.
+  // Writes the entry to a temporary sibling of target (platform::AtomicFile, a link at
+  // the target followed) and renames it over the target once the entry has been read
+  // and checked whole.
   Status extract_file(std::size_t index, const std::filesystem::path& target) const;
+  // The same into a writer the caller made (a confined one, say).
+  Status extract_to(std::size_t index, platform::AtomicFile out) const;
 
  private:
   std::shared_ptr<File> file_;
@@ -148,8 +152,9 @@ struct EntryOptions {
   std::optional<std::uint64_t> size_hint;
 };
 
-// Writes an archive into a temporary sibling of the target; finish() renames
-// it into place. An archive that is not finished leaves nothing behind.
+// Writes an archive into a temporary sibling of the target (platform::AtomicFile);
+// finish() renames it into place. An archive that is not finished leaves nothing
+// behind.
 class Writer {
  public:
   static Result<Writer> create(const std::filesystem::path& target, WriterOptions options = {});

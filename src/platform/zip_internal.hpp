@@ -9,6 +9,7 @@
 #include "core/result.hpp"
 #include "core/text.hpp"
 #include "platform/os_error.hpp"
+#include "platform/unique_fd.hpp"
 #include "platform/zip.hpp"
 
 namespace kivo::zip {
@@ -17,18 +18,9 @@ using platform::os_error_text;
 using text::is_valid_utf8;
 using text::utf8_lossy;
 
-// Creates a new file next to target (same folder, so that a rename can
-// replace the target) and returns its descriptor and path.
-struct TempFile {
-  int fd = -1;
-  std::filesystem::path path;
-};
-Result<TempFile> create_temp_sibling(const std::filesystem::path& target);
-
 class File {
  public:
-  File(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-  ~File();
+  File(platform::UniqueFd fd, std::uint64_t size) : fd_(std::move(fd)), size_(size) {}
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
@@ -37,7 +29,7 @@ class File {
   Status read_at(std::uint64_t offset, std::span<std::uint8_t> out) const;
 
  private:
-  int fd_;
+  platform::UniqueFd fd_;
   std::uint64_t size_;
 };
 

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <random>
 
 #include "platform/zip_internal.hpp"
 
@@ -210,14 +209,10 @@ Result<Located> locate(const File& file, const Entry& e, std::uint64_t data_end)
 
 }  // namespace
 
-File::~File() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 Status File::read_at(std::uint64_t offset, std::span<std::uint8_t> out) const {
   std::size_t done = 0;
   while (done < out.size()) {
-    ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+    ssize_t n = ::pread(fd_.get(), out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return fail(std::string(kIoError));
     done += static_cast<std::size_t>(n);
@@ -225,37 +220,13 @@ Status File::read_at(std::uint64_t offset, std::span<std::uint8_t> out) const {
   return {};
 }
 
-Result<TempFile> create_temp_sibling(const std::filesystem::path& target) {
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  std::filesystem::path dir = target.parent_path();
-  std::string base = target.filename().string();
-  // The temporary name must fit where the target's name fits (255 bytes).
-  if (base.size() > 200) base.resize(200);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(rng()));
-    std::filesystem::path p = dir / ("." + base + suffix);
-    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return TempFile{fd, p};
-    if (errno != EEXIST) return fail(os_error_text(errno));
-  }
-  return fail(os_error_text(EEXIST));
-}
-
 Result<std::shared_ptr<File>> Reader::open_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(os_error_text(errno));
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return fail(os_error_text(errno));
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    int err = errno;
-    ::close(fd);
-    return fail(os_error_text(err));
-  }
-  if (S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return fail(os_error_text(EISDIR));
-  }
-  return std::make_shared<File>(fd, static_cast<std::uint64_t>(st.st_size));
+  if (::fstat(fd.get(), &st) != 0) return fail(os_error_text(errno));
+  if (S_ISDIR(st.st_mode)) return fail(os_error_text(EISDIR));
+  return std::make_shared<File>(std::move(fd), static_cast<std::uint64_t>(st.st_size));
 }
 
 Result<Reader> Reader::open(const std::filesystem::path& path) {
@@ -459,40 +430,35 @@ Result<std::string> Reader::read_text(std::string_view name) const {
   return bytes;
 }
 
+namespace {
+
+// Streams the rest of an entry into `out` and puts it in place once the entry has been
+// read and checked whole; on a failure `out` goes away with nothing left behind.
+Status copy_entry(EntryReader& stream, platform::AtomicFile& out) {
+  std::unique_ptr<char[]> buf(new char[kChunk]);
+  for (;;) {
+    auto n = stream.read(std::span<char>(buf.get(), kChunk));
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;
+    if (auto w = out.write(std::string_view(buf.get(), *n)); !w) return w;
+  }
+  return out.commit();
+}
+
+}  // namespace
+
 Status Reader::extract_file(std::size_t index, const std::filesystem::path& target) const {
   auto stream = open_entry(index);
   if (!stream) return std::unexpected(stream.error());
-  auto temp = create_temp_sibling(target);
-  if (!temp) return std::unexpected(temp.error());
-  auto abandon = [&](std::string text) -> Status {
-    ::close(temp->fd);
-    ::unlink(temp->path.c_str());
-    return fail(std::move(text));
-  };
-  std::unique_ptr<char[]> buf(new char[kChunk]);
-  for (;;) {
-    auto n = (*stream)->read(std::span<char>(buf.get(), kChunk));
-    if (!n) return abandon(n.error());
-    if (*n == 0) break;
-    std::size_t done = 0;
-    while (done < *n) {
-      ssize_t w = ::write(temp->fd, buf.get() + done, *n - done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) return abandon(os_error_text(errno));
-      done += static_cast<std::size_t>(w);
-    }
-  }
-  if (::close(temp->fd) != 0) {
-    int err = errno;
-    ::unlink(temp->path.c_str());
-    return fail(os_error_text(err));
-  }
-  if (::rename(temp->path.c_str(), target.c_str()) != 0) {
-    int err = errno;
-    ::unlink(temp->path.c_str());
-    return fail(os_error_text(err));
-  }
-  return {};
+  auto out = platform::AtomicFile::create(target, {.keep_mode = false});
+  if (!out) return std::unexpected(out.error());
+  return copy_entry(**stream, *out);
+}
+
+Status Reader::extract_to(std::size_t index, platform::AtomicFile out) const {
+  auto stream = open_entry(index);
+  if (!stream) return std::unexpected(stream.error());
+  return copy_entry(**stream, out);
 }
 
 }  // namespace kivo::zip

@@ -59,8 +59,7 @@ struct Record {
 }  // namespace
 
 struct Writer::State {
-  std::filesystem::path target;
-  TempFile temp;
+  platform::AtomicFile temp;
   WriterOptions options;
   std::string buffer;
   std::uint64_t flushed = 0;  // bytes already in the file
@@ -74,10 +73,9 @@ struct Writer::State {
   bool z_ready = false;
   std::unique_ptr<char[]> out;  // deflate output chunk
 
+  explicit State(platform::AtomicFile file) : temp(std::move(file)) {}
   ~State() {
     if (z_ready) deflateEnd(&z);
-    if (temp.fd >= 0) ::close(temp.fd);
-    if (!finished && !temp.path.empty()) ::unlink(temp.path.c_str());
   }
 
   std::uint64_t position() const { return flushed + buffer.size(); }
@@ -88,13 +86,7 @@ struct Writer::State {
   }
 
   Status flush() {
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-      ssize_t n = ::write(temp.fd, buffer.data() + done, buffer.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return failed(std::string(kIoError));
-      done += static_cast<std::size_t>(n);
-    }
+    if (!temp.write(buffer)) return failed(std::string(kIoError));
     flushed += buffer.size();
     buffer.clear();
     return {};
@@ -108,13 +100,7 @@ struct Writer::State {
 
   Status patch(std::uint64_t at, const std::string& bytes) {
     if (auto st = flush(); !st) return st;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t n = ::pwrite(temp.fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(at + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return failed(std::string(kIoError));
-      done += static_cast<std::size_t>(n);
-    }
+    if (!temp.write_at(at, bytes)) return failed(std::string(kIoError));
     return {};
   }
 
@@ -310,11 +296,8 @@ struct Writer::State {
     put16(t, 0);  // comment
     if (auto st = emit(t.data(), t.size()); !st) return st;
     if (auto st = flush(); !st) return st;
-    if (::fsync(temp.fd) != 0) return failed(std::string(kIoError));
-    int fd = temp.fd;
-    temp.fd = -1;
-    if (::close(fd) != 0) return failed(std::string(kIoError));
-    if (::rename(temp.path.c_str(), target.c_str()) != 0) return failed(os_error_text(errno));
+    if (!temp.sync()) return failed(std::string(kIoError));
+    if (auto placed = temp.commit(); !placed) return failed(placed.error());
     finished = true;
     return {};
   }
@@ -326,11 +309,9 @@ Writer& Writer::operator=(Writer&&) noexcept = default;
 Writer::~Writer() = default;
 
 Result<Writer> Writer::create(const std::filesystem::path& target, WriterOptions options) {
-  auto temp = create_temp_sibling(target);
+  auto temp = platform::AtomicFile::create(target, {.keep_mode = false});
   if (!temp) return std::unexpected(temp.error());
-  auto state = std::make_unique<State>();
-  state->target = target;
-  state->temp = *temp;
+  auto state = std::make_unique<State>(std::move(*temp));
   state->options = options;
   state->buffer.reserve(kBuffer + kChunk);
   return Writer(std::move(state));
@@ -364,12 +345,9 @@ Status Writer::add_file(std::string_view name, std::string_view data, EntryOptio
 
 Status Writer::add_file_from_disk(std::string_view name, const std::filesystem::path& source, EntryOptions options) {
   if (!state_->error.empty()) return fail(state_->error);
-  int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(os_error_text(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  platform::UniqueFd source_fd(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!source_fd.valid()) return fail(os_error_text(errno));
+  const int fd = source_fd.get();
   struct stat st {};
   if (::fstat(fd, &st) != 0) return fail(os_error_text(errno));
   if (!options.size_hint) options.size_hint = static_cast<std::uint64_t>(st.st_size);

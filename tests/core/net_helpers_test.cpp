@@ -449,6 +449,29 @@ TEST_F(NetHelpers, DownloadFileVerifiesWhileStreaming) {
   EXPECT_EQ(entries, 2u);  // ok and ok256
 }
 
+TEST_F(NetHelpers, ADownloadOverALinkedFileKeepsTheLink) {
+  TempDir dir;
+  server.on("GET", "/f", Reply::bytes("hello world"));
+  const auto shared = dir / "shared" / "lib.jar";
+  const auto link = dir / "libraries" / "lib.jar";
+  std::filesystem::create_directories(shared.parent_path());
+  std::filesystem::create_directories(link.parent_path());
+  write_file(shared, "old");
+  std::filesystem::create_symlink(shared, link);
+
+  // A digest that does not match changes nothing on either side of the link.
+  EXPECT_FALSE(net::download_file(server.url("/f"), link, 10, {.expected_sha1 = std::string(40, '0')}));
+  EXPECT_EQ(read_file(shared), "old");
+  ASSERT_TRUE(net::download_to_file(server.url("/f"), link, 10));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(read_file(shared), "hello world");
+  for (const auto& folder : {shared.parent_path(), link.parent_path()}) {
+    size_t entries = 0;
+    for (auto& e : std::filesystem::directory_iterator(folder)) entries += e.exists() || e.is_symlink();
+    EXPECT_EQ(entries, 1u) << folder;
+  }
+}
+
 TEST_F(NetHelpers, TimeOutBoundsTheHeadAndTheBody) {
   scope.services.set("HTTP_TIMEOUT_LIMIT", 0.4);
   server.on("GET", "/slowhead", Reply::text("late").delay_head(std::chrono::milliseconds(3000)));
