@@ -24,7 +24,7 @@ std::string reply_json(const RawJson& raw) {
   return raw.text;
 }
 std::string reply_json(const std::string& text) {
-  return compact(nlohmann::json(text));
+  return json::to_text(text);
 }
 std::string reply_json(bool value) {
   return value ? "true" : "false";
@@ -42,12 +42,8 @@ std::string reply_json(const nlohmann::ordered_json& value) {
   return compact(value);
 }
 
-std::string reply_json(const AppConfig& config) {
-  return serialize_config(config);
-}
-
 std::string error_json(std::string_view text) {
-  return compact(nlohmann::json(std::string(text)));
+  return json::to_text(std::string(text));
 }
 
 const nlohmann::json* ArgContext::find(std::string_view key) const {

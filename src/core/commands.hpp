@@ -41,12 +41,12 @@ struct App {
 // ---- replies -------------------------------------------------------------------------
 
 struct Null {};   // the value of a handler that answers JSON null
-struct RawJson {  // compact JSON text already written by its record's writer
+struct RawJson {  // compact JSON text written elsewhere, sent as it stands
   std::string text;
 };
 
-// Compact JSON of a reply value. Records add an overload next to their type, e.g.
-//   std::string reply_json(const Instance& instance);   (found by argument lookup)
+// Compact JSON of a reply value. A record is written by its own table (json_record next
+// to its type, core/json_record.hpp); a list of records as an array of them.
 std::string reply_json(Null);
 std::string reply_json(const RawJson& raw);
 std::string reply_json(const std::string& text);
@@ -55,6 +55,10 @@ std::string reply_json(int64_t value);
 std::string reply_json(uint64_t value);
 std::string reply_json(const nlohmann::json& value);
 std::string reply_json(const nlohmann::ordered_json& value);
+template <json::HasRecord T>
+std::string reply_json(const T& value) {
+  return json::to_text(value);
+}
 template <class T>
 std::string reply_json(const std::optional<T>& value) {
   return value ? reply_json(*value) : std::string("null");
@@ -68,9 +72,6 @@ std::string reply_json(const std::vector<T>& list) {
   }
   return out + "]";
 }
-
-// Writers of the program's own records.
-std::string reply_json(const AppConfig& config);  // as serialize_config_reply writes it
 
 // An error text as the JSON string that a failed call carries.
 std::string error_json(std::string_view text);

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/json_record.hpp"
 #include "core/paths.hpp"
 #include "core/result.hpp"
 
@@ -106,8 +107,10 @@ struct AppConfig {
   bool operator==(const AppConfig&) const = default;
 };
 
-// The number of keys of AppConfig.
-inline constexpr std::size_t APP_CONFIG_KEY_COUNT = 70;
+// The records' tables: keys in declared order, tokens plain (as in replies and in the
+// page's record; only the settings file holds them protected).
+const json::Record<Account>& json_record(json::Tag<Account>);
+const json::Record<AppConfig>& json_record(json::Tag<AppConfig>);
 
 // The defaults, with an empty account list.
 AppConfig default_config();

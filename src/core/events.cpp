@@ -1,16 +1,8 @@
 #include "core/events.hpp"
 
-#include <nlohmann/json.hpp>
-
 namespace kivo {
 
 namespace {
-
-// Texts that are not valid UTF-8 cannot travel as JSON strings; broken bytes become U+FFFD
-// instead of failing the send.
-std::string dump(const nlohmann::ordered_json& j) {
-  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
 
 Status send(const AppHandle& app, std::string_view event, std::string payload) {
   if (!app) return fail("no application handle to send the event to");
@@ -19,18 +11,36 @@ Status send(const AppHandle& app, std::string_view event, std::string payload) {
 
 }  // namespace
 
+const json::Record<ProgressPayload>& json_record(json::Tag<ProgressPayload>) {
+  static const json::Record<ProgressPayload> record = {
+      "ProgressPayload",
+      {
+          json::field("value", &ProgressPayload::value),
+          json::field("maximum", &ProgressPayload::maximum),
+          json::field("status", &ProgressPayload::status),
+      },
+  };
+  return record;
+}
+
+const json::Record<LogPayload>& json_record(json::Tag<LogPayload>) {
+  static const json::Record<LogPayload> record = {
+      "LogPayload",
+      {
+          json::field("line", &LogPayload::line),
+      },
+  };
+  return record;
+}
+
+// Texts that are not valid UTF-8 cannot travel as JSON strings; the writer puts U+FFFD
+// in place of broken bytes instead of failing the send.
 std::string progress_payload_json(const ProgressPayload& payload) {
-  nlohmann::ordered_json j;
-  j["value"] = payload.value;
-  j["maximum"] = payload.maximum;
-  j["status"] = payload.status;
-  return dump(j);
+  return json::to_text(payload);
 }
 
 std::string log_payload_json(const LogPayload& payload) {
-  nlohmann::ordered_json j;
-  j["line"] = payload.line;
-  return dump(j);
+  return json::to_text(payload);
 }
 
 Status emit_progress(const AppHandle& app, const ProgressPayload& payload) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/json_record.hpp"
 #include "core/result.hpp"
 
 namespace kivo {
@@ -27,12 +28,18 @@ struct ProgressPayload {
   int64_t value = 0;
   int64_t maximum = 0;
   std::string status;
+  bool operator==(const ProgressPayload&) const = default;
 };
 
 // Payload of "log": one line, as it was reported.
 struct LogPayload {
   std::string line;
+  bool operator==(const LogPayload&) const = default;
 };
+
+// The payloads' tables (core/json_record.hpp).
+const json::Record<ProgressPayload>& json_record(json::Tag<ProgressPayload>);
+const json::Record<LogPayload>& json_record(json::Tag<LogPayload>);
 
 // Compact JSON of the payloads, keys in declared order, non-ASCII kept as it is.
 std::string progress_payload_json(const ProgressPayload& payload);

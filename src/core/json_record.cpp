@@ -619,6 +619,11 @@ void read_record_shape(Source& src, std::string_view record_name, std::span<cons
 
 void append_quoted(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
+  std::string mended;
+  if (!text::is_valid_utf8(s)) {
+    mended = text::utf8_lossy(s);
+    s = mended;
+  }
   out += '"';
   for (char c : s) {
     switch (c) {
@@ -654,6 +659,10 @@ void append_quoted(std::string& out, std::string_view s) {
     }
   }
   out += '"';
+}
+
+void Writer::fail(std::string_view message) const {
+  throw WriteError(std::string(message));
 }
 
 void Writer::before_value() {

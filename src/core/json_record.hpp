@@ -1,6 +1,43 @@
 #pragma once
-// Strict reading and ordered writing of the program's own records (settings,
-// instances, command argument records).
+// The program's own records (settings, instances, replies, events, command argument
+// records): each is declared once as a table of its fields in key order, and that one
+// table both reads it (strictly) and writes it (keys in table order).
+//
+// Declaring a record (next to its type, in its own namespace, so that lookup by
+// argument finds it):
+//
+//   struct LogEntry {
+//     std::string name;
+//     std::uint64_t size_bytes = 0;
+//     bool operator==(const LogEntry&) const = default;
+//   };
+//   const json::Record<LogEntry>& json_record(json::Tag<LogEntry>) {
+//     static const json::Record<LogEntry> record = {
+//         "LogEntry",
+//         {
+//             json::field("name", &LogEntry::name),
+//             json::field("size_bytes", &LogEntry::size_bytes),
+//         },
+//     };
+//     return record;
+//   }
+//
+// and using it:
+//
+//   json::to_text(entry)                        {"name":"a","size_bytes":1}
+//   json::to_text(entry, json::Layout::pretty)  the two-space layout of files
+//   json::to_text(std::vector<LogEntry>{...})   [{...},{...}]
+//   json::from_text<LogEntry>(text)             Result<LogEntry>, from the defaults on
+//   json::from_value<LogEntry>(parsed)          the same for a parsed nlohmann::json
+//
+// A command handler may return the record (or a list of it) as it stands: its reply is
+// to_text of it (core/commands.hpp). json::field reads and writes members of type
+// std::int64_t (integer rule), std::uint64_t (0 to 2^64-1), bool, std::string,
+// std::optional<std::string> (null or absent = none, written as null), std::vector of
+// any of these, and any type with a json_record of its own (a nested record); a member
+// another table reads takes that table as a third argument, and anything else a Field
+// written out with its own read and write. A record that is read only (a command's
+// argument record) or written only (a reply) is declared the same way.
 //
 // Reading rules, the same for every record:
 //  - a record is a JSON object read by key, or a JSON array read by position in
@@ -14,28 +51,10 @@
 //  - from text: JSON whitespace may surround the value, anything else after it fails,
 //    a byte-order mark fails; error texts end with " at line L column C".
 //
-// How a record uses it (Instance, say):
-//
-//   const std::vector<json::Field<Instance>>& instance_fields() {
-//     static const std::vector<json::Field<Instance>> fields = {
-//         json::field("id", &Instance::id),
-//         json::field("ram_mb", &Instance::ram_mb),  // std::int64_t: integer rule
-//         ...};
-//     return fields;
-//   }
-//   Result<Instance> parse_instance_json(std::string_view text) {
-//     Instance out = default_instance();
-//     auto read = json::parse_text(text, [&](json::Source& src) {
-//       json::read_record(src, "Instance", instance_fields(), out);
-//     });
-//     if (!read) return fail(read.error());
-//     return out;
-//   }
-//
-// and json::parse_value(value, same lambda) for an already parsed nlohmann::json.
-// Members of type std::int64_t, bool, std::string and std::optional<std::string>
-// (null or absent = none) are read by json::field; anything else takes a lambda
-// (see json::Field). Writing goes through json::Writer in declared key order.
+// Writing rules: keys in table order; compact (no whitespace) or pretty (see Writer);
+// strings in UTF-8 as they are, with only the escapes JSON requires; bytes that are not
+// UTF-8 are written as U+FFFD, one for each maximal ill-formed part.
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -115,70 +134,18 @@ Status parse_text(std::string_view text, const std::function<void(Source&)>& rea
 //   // ok.error(): "invalid value: integer `-1`, expected u64", "invalid type: floating point `1.5`, ..."
 Status parse_value(const nlohmann::json& value, const std::function<void(Source&)>& read);
 
-// One field of a record: its JSON key and how its value is read into the record.
-template <class R>
-struct Field {
-  std::string_view key;
-  std::function<void(Source&, R&)> read;
-  bool required = false;  // a missing key fails with "missing field `key`"
+// Thrown inside a write by Writer::fail; try_to_text turns it into the error text of
+// its Result.
+class WriteError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
-
-inline void read_into(Source& src, std::int64_t& out) {
-  out = src.read_i64();
-}
-inline void read_into(Source& src, bool& out) {
-  out = src.read_bool();
-}
-inline void read_into(Source& src, std::string& out) {
-  out = src.read_string();
-}
-inline void read_into(Source& src, std::optional<std::string>& out) {
-  out = src.read_optional_string();
-}
-
-template <class R, class M>
-Field<R> field(std::string_view key, M R::*member, bool required = false) {
-  return Field<R>{key, [member](Source& src, R& r) { read_into(src, r.*member); }, required};
-}
-
-// The shape check shared by every record: object or array form, duplicates, unknown
-// keys, surplus values, required keys. `read_field(i)` reads the value of field i.
-void read_record_shape(Source& src, std::string_view record_name, std::span<const std::string_view> keys,
-                       std::span<const bool> required, const std::function<void(std::size_t)>& read_field);
-
-// Reads one record value (object or array form) into `into`, which holds the defaults.
-// `record_name` appears in errors as "struct <record_name>".
-template <class R>
-void read_record(Source& src, std::string_view record_name, const std::vector<Field<R>>& fields, R& into) {
-  std::vector<std::string_view> keys;
-  keys.reserve(fields.size());
-  std::unique_ptr<bool[]> required(new bool[fields.size() + 1]);
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    keys.push_back(fields[i].key);
-    required[i] = fields[i].required;
-  }
-  read_record_shape(src, record_name, keys, std::span<const bool>(required.get(), fields.size()),
-                    [&](std::size_t i) { fields[i].read(src, into); });
-}
-
-// Reads a JSON array whose elements are read by `element` (errors: "expected a sequence").
-template <class T>
-void read_list(Source& src, std::vector<T>& out, const std::function<void(Source&, T&)>& element) {
-  if (src.peek() != Source::Kind::array) src.fail_type("a sequence");
-  src.enter_array();
-  std::vector<T> items;
-  while (src.next_element()) {
-    T item{};
-    element(src, item);
-    items.push_back(std::move(item));
-  }
-  out = std::move(items);
-}
 
 // JSON text writer. Compact: no whitespace at all. Pretty: the layout of Python's
 // json.dumps(indent=2): one member per line, two spaces per level, ": " after keys,
 // "[]"/"{}" for empty containers, no final line feed. Strings are written in UTF-8
-// with only the escapes JSON requires (control characters as \u00xx, lower-case hex).
+// with only the escapes JSON requires (control characters as \u00xx, lower-case hex);
+// bytes that are not UTF-8 become U+FFFD.
 class Writer {
  public:
   explicit Writer(bool pretty = false) : pretty_(pretty) {}
@@ -196,6 +163,9 @@ class Writer {
   // An already written JSON value, inserted as it stands (compact writers only).
   void raw_value(std::string_view json_text);
 
+  // Fails the whole write (a field whose value cannot be written, say).
+  [[noreturn]] void fail(std::string_view message) const;
+
   const std::string& text() const { return out_; }
   std::string take() { return std::move(out_); }
 
@@ -210,7 +180,226 @@ class Writer {
   bool after_key_ = false;
 };
 
-// Appends `s` as a JSON string literal (with quotes) to `out`.
+// Appends `s` as a JSON string literal (with quotes) to `out`, by the Writer's rules.
 void append_quoted(std::string& out, std::string_view s);
+
+// ---- records ---------------------------------------------------------------------------
+
+// One field of a record: its JSON key, how its value is read into the record and how it
+// is written from it.
+template <class R>
+struct Field {
+  std::string_view key;
+  std::function<void(Source&, R&)> read;
+  std::function<void(Writer&, const R&)> write;
+  bool required = false;  // a missing key fails with "missing field `key`"
+};
+
+// A record's table: its name ("struct <name>" in errors) and its fields in key order.
+template <class R>
+struct Record {
+  std::string_view name;
+  std::vector<Field<R>> fields;
+};
+
+// The argument through which a type's own table is found: declare
+//   const json::Record<T>& json_record(json::Tag<T>);
+// next to T.
+template <class T>
+struct Tag {};
+
+template <class T>
+concept HasRecord = requires {
+  { json_record(Tag<T>{}) } -> std::same_as<const Record<T>&>;
+};
+
+// The shape check shared by every record: object or array form, duplicates, unknown
+// keys, surplus values, required keys. `read_field(i)` reads the value of field i.
+void read_record_shape(Source& src, std::string_view record_name, std::span<const std::string_view> keys,
+                       std::span<const bool> required, const std::function<void(std::size_t)>& read_field);
+
+// Reads one record value (object or array form) into `into`, which holds the defaults.
+template <class R>
+void read_record(Source& src, const Record<R>& record, R& into) {
+  const auto& fields = record.fields;
+  std::vector<std::string_view> keys;
+  keys.reserve(fields.size());
+  std::unique_ptr<bool[]> required(new bool[fields.size() + 1]);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    keys.push_back(fields[i].key);
+    required[i] = fields[i].required;
+  }
+  read_record_shape(src, record.name, keys, std::span<const bool>(required.get(), fields.size()),
+                    [&](std::size_t i) { fields[i].read(src, into); });
+}
+
+// Writes one record as an object, keys in table order.
+template <class R>
+void write_record(Writer& w, const Record<R>& record, const R& value) {
+  w.begin_object();
+  for (const Field<R>& f : record.fields) {
+    w.key(f.key);
+    f.write(w, value);
+  }
+  w.end_object();
+}
+
+// Reads a JSON array whose elements are read by `element` (errors: "expected a sequence").
+template <class T>
+void read_list(Source& src, std::vector<T>& out, const std::function<void(Source&, T&)>& element) {
+  if (src.peek() != Source::Kind::array) src.fail_type("a sequence");
+  src.enter_array();
+  std::vector<T> items;
+  while (src.next_element()) {
+    T item{};
+    element(src, item);
+    items.push_back(std::move(item));
+  }
+  out = std::move(items);
+}
+
+// How json::field reads and writes each kind of member.
+inline void read_into(Source& src, std::int64_t& out) {
+  out = src.read_i64();
+}
+inline void read_into(Source& src, std::uint64_t& out) {
+  out = src.read_u64();
+}
+inline void read_into(Source& src, bool& out) {
+  out = src.read_bool();
+}
+inline void read_into(Source& src, std::string& out) {
+  out = src.read_string();
+}
+inline void read_into(Source& src, std::optional<std::string>& out) {
+  out = src.read_optional_string();
+}
+template <HasRecord T>
+void read_into(Source& src, T& out) {
+  read_record(src, json_record(Tag<T>{}), out);
+}
+template <class T>
+void read_into(Source& src, std::vector<T>& out) {
+  read_list<T>(src, out, [](Source& s, T& item) { read_into(s, item); });
+}
+
+inline void write_value(Writer& w, std::int64_t v) {
+  w.int_value(v);
+}
+inline void write_value(Writer& w, std::uint64_t v) {
+  w.uint_value(v);
+}
+inline void write_value(Writer& w, bool v) {
+  w.bool_value(v);
+}
+inline void write_value(Writer& w, const std::string& v) {
+  w.string_value(v);
+}
+inline void write_value(Writer& w, const std::optional<std::string>& v) {
+  if (v) {
+    w.string_value(*v);
+  } else {
+    w.null_value();
+  }
+}
+template <HasRecord T>
+void write_value(Writer& w, const T& v) {
+  write_record(w, json_record(Tag<T>{}), v);
+}
+template <class T>
+void write_value(Writer& w, const std::vector<T>& list) {
+  w.begin_array();
+  for (const T& item : list) write_value(w, item);
+  w.end_array();
+}
+
+// A field for a member of one of the kinds above.
+template <class R, class M>
+Field<R> field(std::string_view key, M R::*member, bool required = false) {
+  return Field<R>{key, [member](Source& src, R& r) { read_into(src, r.*member); },
+                  [member](Writer& w, const R& r) { write_value(w, r.*member); }, required};
+}
+
+// A field for a member (or a list of members) that the table `record` reads and writes
+// in place of the member type's own one. The table must outlive the field.
+template <class R, class E>
+Field<R> field(std::string_view key, E R::*member, const Record<E>& record) {
+  return Field<R>{key, [member, &record](Source& src, R& r) { read_record(src, record, r.*member); },
+                  [member, &record](Writer& w, const R& r) { write_record(w, record, r.*member); }};
+}
+template <class R, class E>
+Field<R> field(std::string_view key, std::vector<E> R::*member, const Record<E>& element) {
+  return Field<R>{key,
+                  [member, &element](Source& src, R& r) {
+                    read_list<E>(src, r.*member, [&element](Source& s, E& item) { read_record(s, element, item); });
+                  },
+                  [member, &element](Writer& w, const R& r) {
+                    w.begin_array();
+                    for (const E& item : r.*member) write_record(w, element, item);
+                    w.end_array();
+                  }};
+}
+
+enum class Layout { compact, pretty };
+
+// The JSON text of any value json::field handles (a record, a list of records, ...).
+template <class T>
+std::string to_text(const T& value, Layout layout = Layout::compact) {
+  Writer w(layout == Layout::pretty);
+  write_value(w, value);
+  return w.take();
+}
+// The JSON text of a record by the given table.
+template <class R>
+std::string to_text(const Record<R>& record, const R& value, Layout layout = Layout::compact) {
+  Writer w(layout == Layout::pretty);
+  write_record(w, record, value);
+  return w.take();
+}
+// The same for a table whose fields may fail (Writer::fail): the text or the failure.
+template <class R>
+Result<std::string> try_to_text(const Record<R>& record, const R& value, Layout layout = Layout::compact) {
+  try {
+    return to_text(record, value, layout);
+  } catch (const WriteError& e) {
+    return fail(e.what());
+  }
+}
+
+// Reads a value from JSON text (from_text) or from a parsed value (from_value) into
+// `start`, which holds the defaults (T{} when not given): by the value's own table, or
+// by the one given. &json::from_value<R> serves as an arg::record reader.
+template <class T>
+Result<T> from_text(std::string_view text, T start) {
+  Status read = parse_text(text, [&](Source& src) { read_into(src, start); });
+  if (!read) return fail(read.error());
+  return start;
+}
+template <class T>
+Result<T> from_text(std::string_view text) {
+  return from_text<T>(text, T{});
+}
+template <class T>
+Result<T> from_value(const nlohmann::json& value, T start) {
+  Status read = parse_value(value, [&](Source& src) { read_into(src, start); });
+  if (!read) return fail(read.error());
+  return start;
+}
+template <class T>
+Result<T> from_value(const nlohmann::json& value) {
+  return from_value<T>(value, T{});
+}
+template <class R>
+Result<R> from_text(const Record<R>& record, std::string_view text, R start = R{}) {
+  Status read = parse_text(text, [&](Source& src) { read_record(src, record, start); });
+  if (!read) return fail(read.error());
+  return start;
+}
+template <class R>
+Result<R> from_value(const Record<R>& record, const nlohmann::json& value, R start = R{}) {
+  Status read = parse_value(value, [&](Source& src) { read_record(src, record, start); });
+  if (!read) return fail(read.error());
+  return start;
+}
 
 }  // namespace kivo::json

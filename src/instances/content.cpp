@@ -52,30 +52,34 @@ void stable_sort_by_name(std::vector<T>& items) {
   for (auto& [key, item] : keyed) items.push_back(std::move(item));
 }
 
-nlohmann::ordered_json items_to_json(const std::vector<InstanceContentItem>& items) {
-  auto arr = nlohmann::ordered_json::array();
-  for (const auto& it : items) {
-    nlohmann::ordered_json j;
-    j["name"] = it.name;
-    j["filename"] = it.filename;
-    j["kind"] = it.kind;
-    j["enabled"] = it.enabled;
-    j["size_bytes"] = it.size_bytes;
-    j["modified_at"] = it.modified_at;
-    arr.push_back(std::move(j));
-  }
-  return arr;
-}
-
 }  // namespace
 
-nlohmann::ordered_json content_to_json(const InstanceContent& c) {
-  nlohmann::ordered_json j;
-  j["mods"] = items_to_json(c.mods);
-  j["resourcepacks"] = items_to_json(c.resourcepacks);
-  j["shaderpacks"] = items_to_json(c.shaderpacks);
-  j["worlds"] = items_to_json(c.worlds);
-  return j;
+const json::Record<InstanceContentItem>& json_record(json::Tag<InstanceContentItem>) {
+  static const json::Record<InstanceContentItem> record = {
+      "InstanceContentItem",
+      {
+          json::field("name", &InstanceContentItem::name),
+          json::field("filename", &InstanceContentItem::filename),
+          json::field("kind", &InstanceContentItem::kind),
+          json::field("enabled", &InstanceContentItem::enabled),
+          json::field("size_bytes", &InstanceContentItem::size_bytes),
+          json::field("modified_at", &InstanceContentItem::modified_at),
+      },
+  };
+  return record;
+}
+
+const json::Record<InstanceContent>& json_record(json::Tag<InstanceContent>) {
+  static const json::Record<InstanceContent> record = {
+      "InstanceContent",
+      {
+          json::field("mods", &InstanceContent::mods),
+          json::field("resourcepacks", &InstanceContent::resourcepacks),
+          json::field("shaderpacks", &InstanceContent::shaderpacks),
+          json::field("worlds", &InstanceContent::worlds),
+      },
+  };
+  return record;
 }
 
 Result<fs::path> resolve_instance_subfolder(std::string_view id, std::string_view kind) {

@@ -7,8 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "core/json_record.hpp"
 #include "core/result.hpp"
 
 namespace kivo {
@@ -20,6 +19,7 @@ struct InstanceContentItem {
   bool enabled = true;
   uint64_t size_bytes = 0;
   int64_t modified_at = 0;
+  bool operator==(const InstanceContentItem&) const = default;
 };
 
 struct InstanceContent {
@@ -27,9 +27,12 @@ struct InstanceContent {
   std::vector<InstanceContentItem> resourcepacks;
   std::vector<InstanceContentItem> shaderpacks;
   std::vector<InstanceContentItem> worlds;
+  bool operator==(const InstanceContent&) const = default;
 };
 
-nlohmann::ordered_json content_to_json(const InstanceContent& content);
+// The records' tables (core/json_record.hpp), keys in declared order.
+const json::Record<InstanceContentItem>& json_record(json::Tag<InstanceContentItem>);
+const json::Record<InstanceContent>& json_record(json::Tag<InstanceContent>);
 
 Result<std::filesystem::path> resolve_instance_subfolder(std::string_view id, std::string_view kind);
 Result<std::string> validate_content_file_name(std::string_view name);

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 #include <system_error>
 #include <utility>
 
@@ -85,25 +84,33 @@ Status copy_tree(const fs::path& root, const fs::path& source, const fs::path& d
 
 }  // namespace
 
-std::string reply_json(const InstanceFileEntry& e) {
-  nlohmann::ordered_json j;
-  j["name"] = e.name;
-  j["path"] = e.path;
-  j["is_dir"] = e.is_dir;
-  j["size_bytes"] = e.size_bytes;
-  j["modified_at"] = e.modified_at;
-  j["extension"] = e.extension;
-  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+const json::Record<InstanceFileEntry>& json_record(json::Tag<InstanceFileEntry>) {
+  static const json::Record<InstanceFileEntry> record = {
+      "InstanceFileEntry",
+      {
+          json::field("name", &InstanceFileEntry::name),
+          json::field("path", &InstanceFileEntry::path),
+          json::field("is_dir", &InstanceFileEntry::is_dir),
+          json::field("size_bytes", &InstanceFileEntry::size_bytes),
+          json::field("modified_at", &InstanceFileEntry::modified_at),
+          json::field("extension", &InstanceFileEntry::extension),
+      },
+  };
+  return record;
 }
 
-std::string reply_json(const InstanceFileContent& c) {
-  nlohmann::ordered_json j;
-  j["path"] = c.path;
-  j["content"] = c.content;
-  j["size_bytes"] = c.size_bytes;
-  j["modified_at"] = c.modified_at;
-  j["truncated"] = c.truncated;
-  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+const json::Record<InstanceFileContent>& json_record(json::Tag<InstanceFileContent>) {
+  static const json::Record<InstanceFileContent> record = {
+      "InstanceFileContent",
+      {
+          json::field("path", &InstanceFileContent::path),
+          json::field("content", &InstanceFileContent::content),
+          json::field("size_bytes", &InstanceFileContent::size_bytes),
+          json::field("modified_at", &InstanceFileContent::modified_at),
+          json::field("truncated", &InstanceFileContent::truncated),
+      },
+  };
+  return record;
 }
 
 bool has_file_name_extension(std::string_view name) {

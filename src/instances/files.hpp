@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json_record.hpp"
 #include "core/result.hpp"
 
 namespace kivo {
@@ -56,9 +57,9 @@ struct InstanceFileContent {
   friend bool operator==(const InstanceFileContent&, const InstanceFileContent&) = default;
 };
 
-// Compact JSON replies, keys in declared order.
-std::string reply_json(const InstanceFileEntry& entry);
-std::string reply_json(const InstanceFileContent& content);
+// The records' tables (core/json_record.hpp), keys in declared order.
+const json::Record<InstanceFileEntry>& json_record(json::Tag<InstanceFileEntry>);
+const json::Record<InstanceFileContent>& json_record(json::Tag<InstanceFileContent>);
 
 // A path inside an instance's game folder, as resolve_instance_path gives it.
 struct InstancePath {

@@ -8,15 +8,6 @@
 
 namespace kivo {
 
-namespace {
-
-Result<RawJson> instance_reply(Result<Instance> r) {
-  if (!r) return fail(r.error());
-  return RawJson{serialize_instance(*r)};
-}
-
-}  // namespace
-
 void add_file_commands(std::vector<CommandSpec>& t) {
   t.push_back(sync_command(
       "list_instance_files", [](std::string id, std::string path) { return list_instance_files(id, path); },
@@ -76,8 +67,8 @@ void add_file_commands(std::vector<CommandSpec>& t) {
   t.push_back(sync_command(
       "export_instance", [](std::string id) { return export_instance(id); }, arg::text{"id"}));
   t.push_back(sync_command(
-      "import_instance", [](std::string path, ConfigState& s) { return instance_reply(import_instance(path, s)); },
-      arg::text{"path"}, arg::state{}));
+      "import_instance", [](std::string path, ConfigState& s) { return import_instance(path, s); }, arg::text{"path"},
+      arg::state{}));
 }
 
 }  // namespace kivo

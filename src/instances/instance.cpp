@@ -27,65 +27,61 @@ bool one_of(const std::array<std::string_view, N>& list, std::string_view value)
   return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-const std::vector<json::Field<Instance>>& instance_fields() {
-  static const std::vector<json::Field<Instance>> fields = {
-      json::field("id", &Instance::id),
-      json::field("name", &Instance::name),
-      json::field("mc_version", &Instance::mc_version),
-      json::field("loader", &Instance::loader),
-      json::field("group", &Instance::group),
-      json::field("icon", &Instance::icon),
-      json::field("notes", &Instance::notes),
-      json::field("created_at", &Instance::created_at),
-      json::field("last_played_at", &Instance::last_played_at),
-      json::field("playtime_seconds", &Instance::playtime_seconds),
-      json::field("ram_mb", &Instance::ram_mb),
-      json::field("java_path", &Instance::java_path),
-      json::field("java_args", &Instance::java_args),
-      json::field("resolution_w", &Instance::resolution_w),
-      json::field("resolution_h", &Instance::resolution_h),
-      json::field("account_username", &Instance::account_username),
-      json::field("server_address", &Instance::server_address),
-      json::field("pre_launch_command", &Instance::pre_launch_command),
-      json::field("post_exit_command", &Instance::post_exit_command),
-  };
-  return fields;
-}
-
-const std::vector<json::Field<CreateInstanceRequest>>& request_fields() {
-  static const std::vector<json::Field<CreateInstanceRequest>> fields = {
-      json::field("name", &CreateInstanceRequest::name),
-      json::field("mc_version", &CreateInstanceRequest::mc_version),
-      json::field("loader", &CreateInstanceRequest::loader),
-      json::field("group", &CreateInstanceRequest::group),
-      json::field("icon", &CreateInstanceRequest::icon),
-      json::field("notes", &CreateInstanceRequest::notes),
-  };
-  return fields;
-}
-
-template <class R, class Parse>
-Result<R> read_with(Parse parse, std::string_view name, const std::vector<json::Field<R>>& fields, R start) {
-  auto read = parse([&](json::Source& src) { json::read_record(src, name, fields, start); });
-  if (!read) return fail(read.error());
-  return start;
-}
-
 }  // namespace
 
+const json::Record<Instance>& json_record(json::Tag<Instance>) {
+  static const json::Record<Instance> record = {
+      "Instance",
+      {
+          json::field("id", &Instance::id),
+          json::field("name", &Instance::name),
+          json::field("mc_version", &Instance::mc_version),
+          json::field("loader", &Instance::loader),
+          json::field("group", &Instance::group),
+          json::field("icon", &Instance::icon),
+          json::field("notes", &Instance::notes),
+          json::field("created_at", &Instance::created_at),
+          json::field("last_played_at", &Instance::last_played_at),
+          json::field("playtime_seconds", &Instance::playtime_seconds),
+          json::field("ram_mb", &Instance::ram_mb),
+          json::field("java_path", &Instance::java_path),
+          json::field("java_args", &Instance::java_args),
+          json::field("resolution_w", &Instance::resolution_w),
+          json::field("resolution_h", &Instance::resolution_h),
+          json::field("account_username", &Instance::account_username),
+          json::field("server_address", &Instance::server_address),
+          json::field("pre_launch_command", &Instance::pre_launch_command),
+          json::field("post_exit_command", &Instance::post_exit_command),
+      },
+  };
+  return record;
+}
+
+const json::Record<CreateInstanceRequest>& json_record(json::Tag<CreateInstanceRequest>) {
+  static const json::Record<CreateInstanceRequest> record = {
+      "CreateInstanceRequest",
+      {
+          json::field("name", &CreateInstanceRequest::name),
+          json::field("mc_version", &CreateInstanceRequest::mc_version),
+          json::field("loader", &CreateInstanceRequest::loader),
+          json::field("group", &CreateInstanceRequest::group),
+          json::field("icon", &CreateInstanceRequest::icon),
+          json::field("notes", &CreateInstanceRequest::notes),
+      },
+  };
+  return record;
+}
+
 Result<Instance> parse_instance_json(std::string_view text) {
-  return read_with([&](auto fn) { return json::parse_text(text, fn); }, "Instance", instance_fields(),
-                   default_instance());
+  return json::from_text<Instance>(text);
 }
 
 Result<Instance> instance_from_value(const nlohmann::json& value) {
-  return read_with([&](auto fn) { return json::parse_value(value, fn); }, "Instance", instance_fields(),
-                   default_instance());
+  return json::from_value<Instance>(value);
 }
 
 Result<CreateInstanceRequest> create_request_from_value(const nlohmann::json& value) {
-  return read_with([&](auto fn) { return json::parse_value(value, fn); }, "CreateInstanceRequest", request_fields(),
-                   CreateInstanceRequest{});
+  return json::from_value<CreateInstanceRequest>(value);
 }
 
 void sanitize_instance(Instance& in) {
@@ -109,36 +105,12 @@ void sanitize_instance(Instance& in) {
   trim_cut(in.post_exit_command, 1000);
 }
 
-nlohmann::ordered_json instance_to_json(const Instance& in) {
-  nlohmann::ordered_json j;
-  j["id"] = in.id;
-  j["name"] = in.name;
-  j["mc_version"] = in.mc_version;
-  j["loader"] = in.loader;
-  j["group"] = in.group;
-  j["icon"] = in.icon;
-  j["notes"] = in.notes;
-  j["created_at"] = in.created_at;
-  j["last_played_at"] = in.last_played_at;
-  j["playtime_seconds"] = in.playtime_seconds;
-  j["ram_mb"] = in.ram_mb;
-  j["java_path"] = in.java_path;
-  j["java_args"] = in.java_args;
-  j["resolution_w"] = in.resolution_w;
-  j["resolution_h"] = in.resolution_h;
-  j["account_username"] = in.account_username;
-  j["server_address"] = in.server_address;
-  j["pre_launch_command"] = in.pre_launch_command;
-  j["post_exit_command"] = in.post_exit_command;
-  return j;
-}
-
 std::string serialize_instance(const Instance& in) {
-  return instance_to_json(in).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return json::to_text(in);
 }
 
 std::string serialize_instance_pretty(const Instance& in) {
-  return instance_to_json(in).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return json::to_text(in, json::Layout::pretty);
 }
 
 }  // namespace kivo

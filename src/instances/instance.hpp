@@ -5,8 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
+#include "core/json_record.hpp"
 #include "core/result.hpp"
 
 namespace kivo {
@@ -57,13 +58,15 @@ inline constexpr std::array<std::string_view, 24> INSTANCE_ICON_IDS = {
 Instance default_instance();
 void sanitize_instance(Instance& instance);
 
+// The records' tables (core/json_record.hpp), keys in declared order.
+const json::Record<Instance>& json_record(json::Tag<Instance>);
+const json::Record<CreateInstanceRequest>& json_record(json::Tag<CreateInstanceRequest>);
+
 // Readers: object by key or array by position, strict types; they do not clean.
 Result<Instance> parse_instance_json(std::string_view text);
 Result<Instance> instance_from_value(const nlohmann::json& value);
 Result<CreateInstanceRequest> create_request_from_value(const nlohmann::json& value);
 
-// The record as an ordered JSON object (keys in declared order).
-nlohmann::ordered_json instance_to_json(const Instance& instance);
 std::string serialize_instance(const Instance& instance);         // compact
 std::string serialize_instance_pretty(const Instance& instance);  // two-space indent, no final line feed
 

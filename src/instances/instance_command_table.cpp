@@ -6,48 +6,20 @@
 
 namespace kivo {
 
-namespace {
-
-Result<RawJson> raw(std::string text) {
-  return RawJson{std::move(text)};
-}
-
-Result<RawJson> instance_reply(Result<Instance> r) {
-  if (!r) return fail(r.error());
-  return raw(serialize_instance(*r));
-}
-
-Result<RawJson> content_reply(Result<InstanceContent> r) {
-  if (!r) return fail(r.error());
-  return raw(content_to_json(*r).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
-}
-
-}  // namespace
-
 void add_instance_commands(std::vector<CommandSpec>& t) {
-  t.push_back(sync_command(
-      "get_bootstrap", [](ConfigState& s) { return raw(serialize_bootstrap(get_bootstrap(s))); }, arg::state{}));
-  t.push_back(sync_command(
-      "list_instances", [](ConfigState& s) { return raw(serialize_instance_list(list_instances(s))); }, arg::state{}));
-  t.push_back(sync_command(
-      "create_instance",
-      [](CreateInstanceRequest req, ConfigState& s) { return instance_reply(create_instance(req, s)); },
-      arg::record<CreateInstanceRequest>{"request", &create_request_from_value}, arg::state{}));
-  t.push_back(sync_command(
-      "update_instance", [](Instance in, ConfigState& s) { return instance_reply(update_instance(std::move(in), s)); },
-      arg::record<Instance>{"instance", &instance_from_value}, arg::state{}));
+  t.push_back(sync_command("get_bootstrap", get_bootstrap, arg::state{}));
+  t.push_back(sync_command("list_instances", list_instances, arg::state{}));
+  t.push_back(sync_command("create_instance", create_instance,
+                           arg::record<CreateInstanceRequest>{"request", &create_request_from_value}, arg::state{}));
+  t.push_back(sync_command("update_instance", update_instance, arg::record<Instance>{"instance", &instance_from_value},
+                           arg::state{}));
   t.push_back(sync_command(
       "duplicate_instance",
-      [](std::string id, std::string name, ConfigState& s) { return instance_reply(duplicate_instance(id, name, s)); },
-      arg::text{"id"}, arg::text{"name"}, arg::state{}));
+      [](std::string id, std::string name, ConfigState& s) { return duplicate_instance(id, name, s); }, arg::text{"id"},
+      arg::text{"name"}, arg::state{}));
   t.push_back(sync_command(
-      "delete_instance",
-      [](std::string id, ConfigState& s) -> Result<RawJson> {
-        auto left = delete_instance(id, s);
-        if (!left) return fail(left.error());
-        return raw(serialize_instance_list(*left));
-      },
-      arg::text{"id"}, arg::state{}));
+      "delete_instance", [](std::string id, ConfigState& s) { return delete_instance(id, s); }, arg::text{"id"},
+      arg::state{}));
   t.push_back(sync_command(
       "select_instance", [](std::string id, ConfigState& s) { return select_instance(id, s); }, arg::text{"id"},
       arg::state{}));
@@ -57,17 +29,17 @@ void add_instance_commands(std::vector<CommandSpec>& t) {
       "open_url", [](std::string url) { return open_url(url); }, arg::text{"url"}));
 
   t.push_back(sync_command(
-      "get_instance_content", [](std::string id) { return content_reply(get_instance_content(id)); }, arg::text{"id"}));
+      "get_instance_content", [](std::string id) { return get_instance_content(id); }, arg::text{"id"}));
   t.push_back(sync_command(
       "toggle_instance_content",
       [](std::string id, std::string kind, std::string filename, bool enabled) {
-        return content_reply(toggle_instance_content(id, kind, filename, enabled));
+        return toggle_instance_content(id, kind, filename, enabled);
       },
       arg::text{"id"}, arg::text{"kind"}, arg::text{"filename"}, arg::boolean{"enabled"}));
   t.push_back(sync_command(
       "delete_instance_content",
       [](std::string id, std::string kind, std::string filename) {
-        return content_reply(delete_instance_content(id, kind, filename));
+        return delete_instance_content(id, kind, filename);
       },
       arg::text{"id"}, arg::text{"kind"}, arg::text{"filename"}));
   t.push_back(sync_command(

@@ -43,26 +43,27 @@ bool names_instance(const std::vector<Instance>& list, const std::string& id) {
 
 }  // namespace
 
+const json::Record<BootstrapPayload>& json_record(json::Tag<BootstrapPayload>) {
+  static const json::Record<BootstrapPayload> record = {
+      "BootstrapPayload",
+      {
+          json::field("config", &BootstrapPayload::config),
+          json::field("instances", &BootstrapPayload::instances),
+          json::field("installedVersions", &BootstrapPayload::installed_versions),
+          json::field("releaseVersions", &BootstrapPayload::release_versions),
+          json::field("ramMb", &BootstrapPayload::ram_mb),
+          json::field("launcherVersion", &BootstrapPayload::launcher_version),
+      },
+  };
+  return record;
+}
+
 std::string serialize_instance_list(const std::vector<Instance>& list) {
-  auto arr = nlohmann::ordered_json::array();
-  for (const auto& in : list) arr.push_back(instance_to_json(in));
-  return arr.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return json::to_text(list);
 }
 
 std::string serialize_bootstrap(const BootstrapPayload& p) {
-  std::string out = "{\"config\":";
-  out += serialize_config(p.config);
-  out += ",\"instances\":";
-  out += serialize_instance_list(p.instances);
-  out += ",\"installedVersions\":";
-  out += nlohmann::json(p.installed_versions).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  out += ",\"releaseVersions\":";
-  out += nlohmann::json(p.release_versions).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  out += ",\"ramMb\":" + std::to_string(p.ram_mb);
-  out += ",\"launcherVersion\":";
-  json::append_quoted(out, p.launcher_version);
-  out += "}";
-  return out;
+  return json::to_text(p);
 }
 
 Result<AppConfig> select_instance_in_config(ConfigState& state, const Instance& instance) {

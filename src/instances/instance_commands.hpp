@@ -24,7 +24,11 @@ struct BootstrapPayload {
   std::vector<std::string> release_versions;
   uint64_t ram_mb = FALLBACK_RAM_MB;
   std::string launcher_version{LAUNCHER_VERSION};
+  bool operator==(const BootstrapPayload&) const = default;
 };
+
+// The start-up snapshot's table (core/json_record.hpp): the page reads these keys.
+const json::Record<BootstrapPayload>& json_record(json::Tag<BootstrapPayload>);
 
 std::string serialize_bootstrap(const BootstrapPayload& payload);
 std::string serialize_instance_list(const std::vector<Instance>& list);

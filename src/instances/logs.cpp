@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "core/text.hpp"
@@ -13,13 +12,17 @@ namespace fs = std::filesystem;
 
 namespace kivo {
 
-std::string reply_json(const InstanceLogEntry& e) {
-  nlohmann::ordered_json j;
-  j["name"] = e.name;
-  j["path"] = e.path;
-  j["size_bytes"] = e.size_bytes;
-  j["modified_at"] = e.modified_at;
-  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+const json::Record<InstanceLogEntry>& json_record(json::Tag<InstanceLogEntry>) {
+  static const json::Record<InstanceLogEntry> record = {
+      "InstanceLogEntry",
+      {
+          json::field("name", &InstanceLogEntry::name),
+          json::field("path", &InstanceLogEntry::path),
+          json::field("size_bytes", &InstanceLogEntry::size_bytes),
+          json::field("modified_at", &InstanceLogEntry::modified_at),
+      },
+  };
+  return record;
 }
 
 Result<InstancePath> resolve_log_path(std::string_view id, std::string_view text) {

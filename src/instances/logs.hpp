@@ -27,7 +27,7 @@ struct InstanceLogEntry {
   friend bool operator==(const InstanceLogEntry&, const InstanceLogEntry&) = default;
 };
 
-std::string reply_json(const InstanceLogEntry& entry);
+const json::Record<InstanceLogEntry>& json_record(json::Tag<InstanceLogEntry>);
 
 // The path rule of the two commands that take a path: at least two components, the
 // first exactly "logs" or "crash-reports", then resolve_instance_path.

@@ -26,9 +26,4 @@ Result<std::vector<ServerListEntry>> delete_instance_server(std::string_view id,
   return delete_server(*dir, index);
 }
 
-std::string reply_json(const ServerListEntry& entry) {
-  std::string list = serialize_server_list({entry});
-  return list.substr(1, list.size() - 2);
-}
-
 }  // namespace kivo

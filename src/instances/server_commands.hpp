@@ -21,7 +21,4 @@ Result<std::vector<ServerListEntry>> save_instance_server(std::string_view id, s
                                                           std::string_view name, std::string_view address);
 Result<std::vector<ServerListEntry>> delete_instance_server(std::string_view id, uint64_t index);
 
-// Compact {"name","address","icon"} for replies.
-std::string reply_json(const ServerListEntry& entry);
-
 }  // namespace kivo

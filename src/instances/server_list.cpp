@@ -3,8 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 
-#include <nlohmann/json.hpp>
-
 #include "core/text.hpp"
 #include "platform/files.hpp"
 #include "platform/os_error.hpp"
@@ -46,12 +44,20 @@ std::string entry_text(const NbtCompound& server, std::string_view key) {
 
 }  // namespace
 
+const json::Record<ServerListEntry>& json_record(json::Tag<ServerListEntry>) {
+  static const json::Record<ServerListEntry> record = {
+      "ServerListEntry",
+      {
+          json::field("name", &ServerListEntry::name),
+          json::field("address", &ServerListEntry::address),
+          json::field("icon", &ServerListEntry::icon),
+      },
+  };
+  return record;
+}
+
 std::string serialize_server_list(const std::vector<ServerListEntry>& servers) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::array();
-  for (const auto& s : servers) {
-    out.push_back({{"name", s.name}, {"address", s.address}, {"icon", s.icon}});
-  }
-  return out.dump();
+  return json::to_text(servers);
 }
 
 Result<NbtCompound> load_servers_dat(const std::filesystem::path& file) {

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json_record.hpp"
 #include "core/result.hpp"
 #include "instances/nbt.hpp"
 
@@ -33,6 +34,8 @@ struct ServerListEntry {
   std::string icon;     // the first "icon" entry when it is a string (Base64 PNG), else ""
   friend bool operator==(const ServerListEntry&, const ServerListEntry&) = default;
 };
+
+const json::Record<ServerListEntry>& json_record(json::Tag<ServerListEntry>);
 
 // The reply value: a compact JSON array of {"name","address","icon"} objects.
 std::string serialize_server_list(const std::vector<ServerListEntry>& servers);

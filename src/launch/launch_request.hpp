@@ -3,8 +3,9 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
+#include "core/json_record.hpp"
 #include "core/result.hpp"
 
 namespace kivo {
@@ -18,6 +19,8 @@ struct LaunchRequest {
 
   bool operator==(const LaunchRequest&) const = default;
 };
+
+const json::Record<LaunchRequest>& json_record(json::Tag<LaunchRequest>);
 
 // Object form by key ("version" and "loader" required, the rest optional, other keys
 // ignored) or array form by position (the last three may be left out).

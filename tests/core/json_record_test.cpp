@@ -195,16 +195,12 @@ TEST(StrictReader, RequiredAndOptionalFields) {
     std::string version;
     std::optional<std::string> instance_id;
   };
-  const std::vector<kivo::json::Field<Request>> fields = {
-      kivo::json::field("version", &Request::version, true),
-      kivo::json::field("instance_id", &Request::instance_id),
-  };
-  auto read = [&](std::string_view text) -> kivo::Result<Request> {
-    Request r;
-    auto ok = kivo::json::parse_text(text, [&](kivo::json::Source& s) { read_record(s, "Request", fields, r); });
-    if (!ok) return kivo::fail(ok.error());
-    return r;
-  };
+  const kivo::json::Record<Request> record{"Request",
+                                           {
+                                               kivo::json::field("version", &Request::version, true),
+                                               kivo::json::field("instance_id", &Request::instance_id),
+                                           }};
+  auto read = [&](std::string_view text) { return kivo::json::from_text(record, text); };
   auto missing = read(R"({"instance_id": "a"})");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "missing field `version` at line 1 column 20");
@@ -278,4 +274,110 @@ TEST(JsonWriter, CompactAndPrettyLayouts) {
                 "é\u2028\"}");
     }
   }
+}
+
+namespace parts {
+
+namespace json = kivo::json;
+
+struct Part {
+  std::string name;
+  std::optional<std::string> sha1;
+  bool operator==(const Part&) const = default;
+};
+
+struct Whole {
+  std::string id;
+  std::uint64_t size = 7;
+  std::vector<std::string> tags;
+  std::vector<Part> parts;
+  Part main;
+  bool operator==(const Whole&) const = default;
+};
+
+const json::Record<Part>& json_record(json::Tag<Part>) {
+  static const json::Record<Part> record = {
+      "Part",
+      {
+          json::field("name", &Part::name),
+          json::field("sha1", &Part::sha1),
+      },
+  };
+  return record;
+}
+
+const json::Record<Whole>& json_record(json::Tag<Whole>) {
+  static const json::Record<Whole> record = {
+      "Whole",
+      {
+          json::field("id", &Whole::id, true),
+          json::field("size", &Whole::size),
+          json::field("tags", &Whole::tags),
+          json::field("parts", &Whole::parts),
+          json::field("main", &Whole::main),
+      },
+  };
+  return record;
+}
+
+}  // namespace parts
+
+// One table reads and writes a record with lists, nested records and a null text.
+TEST(RecordTable, NestedRecordsListsAndNullRoundTrip) {
+  namespace json = kivo::json;
+  using parts::Whole;
+  const Whole w{"x", UINT64_MAX, {"a", "б"}, {{"p", std::nullopt}, {"q", "00ff"}}, {"m", "1"}};
+  const std::string compact =
+      R"({"id":"x","size":18446744073709551615,"tags":["a","б"],"parts":[{"name":"p","sha1":null},)"
+      R"({"name":"q","sha1":"00ff"}],"main":{"name":"m","sha1":"1"}})";
+  const std::string pretty =
+      "{\n  \"id\": \"x\",\n  \"size\": 18446744073709551615,\n  \"tags\": [\n    \"a\",\n    \"б\"\n  ],\n"
+      "  \"parts\": [\n    {\n      \"name\": \"p\",\n      \"sha1\": null\n    },\n    {\n      \"name\": \"q\",\n"
+      "      \"sha1\": \"00ff\"\n    }\n  ],\n  \"main\": {\n    \"name\": \"m\",\n    \"sha1\": \"1\"\n  }\n}";
+  EXPECT_EQ(json::to_text(w), compact);
+  EXPECT_EQ(json::to_text(w, json::Layout::pretty), pretty);
+  EXPECT_EQ(json::to_text(std::vector<Whole>{}), "[]");
+  for (const std::string& text : {compact, pretty}) EXPECT_EQ(json::from_text<Whole>(text).value(), w);
+  kivo::Result<Whole> (*reader)(const nlohmann::json&) = &json::from_value<Whole>;
+  EXPECT_EQ(reader(nlohmann::json::parse(compact)).value(), w);
+
+  Whole by_position;
+  by_position.id = "y";
+  by_position.tags = {"t"};
+  EXPECT_EQ(json::from_text<Whole>(R"(["y", 7, ["t"]])").value(), by_position);
+  const std::pair<const char*, const char*> refused[] = {
+      {R"({"size": 1})", "missing field `id` at line 1 column 11"},
+      {R"({"id": "x", "parts": [{"name": 1}]})", "invalid type: integer `1`, expected a string at line 1 column 32"},
+      {R"({"id": "x", "main": []})", ""},
+      {R"({"id": "x", "tags": "a"})", "invalid type: string \"a\", expected a sequence at line 1 column 21"},
+      {R"({"id": "x", "size": -1})", "invalid value: integer `-1`, expected u64 at line 1 column 21"},
+  };
+  for (const auto& [text, error] : refused) {
+    auto r = json::from_text<Whole>(text);
+    if (*error == '\0') {
+      EXPECT_TRUE(r) << text;
+    } else {
+      ASSERT_FALSE(r) << text;
+      EXPECT_EQ(r.error(), error) << text;
+    }
+  }
+}
+
+// A field whose value cannot be written fails the whole write with its text.
+TEST(RecordTable, AFailingFieldFailsTheWrite) {
+  namespace json = kivo::json;
+  using parts::Part;
+  const json::Record<Part> record = {
+      "Part",
+      {
+          json::field("name", &Part::name),
+          {"sha1", [](json::Source& s, Part& p) { p.sha1 = s.read_string(); },
+           [](json::Writer& w, const Part& p) {
+             if (!p.sha1) w.fail("no digest for " + p.name);
+             w.string_value(*p.sha1);
+           }},
+      },
+  };
+  EXPECT_EQ(json::try_to_text(record, Part{"a", "1"}).value(), R"({"name":"a","sha1":"1"})");
+  EXPECT_EQ(json::try_to_text(record, Part{"b", std::nullopt}).error(), "no digest for b");
 }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <nlohmann/json.hpp>
+#include <random>
 #include <string>
 
 #include "core/config.hpp"
@@ -94,4 +96,27 @@ TEST(RecordBytes, EventPayloads) {
             R"({"value":-9223372036854775808,"maximum":0,"status":"Загрузка \"x\"\n"})");
   EXPECT_EQ(kivo::progress_payload_json({0, 0, kBroken}), R"({"value":0,"maximum":0,"status":")" + kBrokenRead + "\"}");
   EXPECT_EQ(kivo::log_payload_json({kBroken}), R"({"line":")" + kBrokenRead + "\"}");
+}
+
+TEST(RecordBytes, EventPayloadsReadBack) {
+  const kivo::ProgressPayload progress{-1, std::numeric_limits<std::int64_t>::max(), "Подготовка Java"};
+  EXPECT_EQ(kivo::json::from_text<kivo::ProgressPayload>(kivo::progress_payload_json(progress)).value(), progress);
+  const kivo::LogPayload log{"строка \"1\"\t\x01"};
+  EXPECT_EQ(kivo::json::from_text<kivo::LogPayload>(kivo::log_payload_json(log)).value(), log);
+}
+
+// Every string the writer writes, broken UTF-8 included, comes out as nlohmann-json
+// writes it with replacement of invalid bytes.
+TEST(RecordBytes, StringsAsNlohmannWritesThemWithReplacement) {
+  const unsigned char pool[] = {'a',  '"',  '\\', '/',  0x00, 0x08, 0x1f, 0x20, 0x7f, 0x80, 0x8f,
+                                0x90, 0x9f, 0xa0, 0xbf, 0xc0, 0xc1, 0xc2, 0xdf, 0xe0, 0xe1, 0xec,
+                                0xed, 0xee, 0xef, 0xf0, 0xf1, 0xf3, 0xf4, 0xf5, 0xf8, 0xfe, 0xff};
+  std::mt19937 rng(20240611);
+  std::uniform_int_distribution<std::size_t> length(0, 9), pick(0, sizeof pool - 1);
+  for (int n = 0; n < 20000; ++n) {
+    std::string s(length(rng), '\0');
+    for (char& c : s) c = static_cast<char>(pool[pick(rng)]);
+    const std::string expected = nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    ASSERT_EQ(kivo::json::to_text(s), expected) << testing::PrintToString(s);
+  }
 }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <set>
 
+#include "core/commands.hpp"
 #include "files_fixture.hpp"
 #include "instances/files.hpp"
 #include "platform/file_manager.hpp"

@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "core/commands.hpp"
 #include "files_fixture.hpp"
 #include "instances/logs.hpp"
 

@@ -1,6 +1,7 @@
 // The server-list commands on an instance.
 #include <gtest/gtest.h>
 
+#include "core/commands.hpp"
 #include "files_fixture.hpp"
 #include "instances/server_commands.hpp"
 

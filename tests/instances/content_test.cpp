@@ -53,7 +53,7 @@ TEST_F(Content, ListingNamesOrderAndSkippedEntries) {
   EXPECT_EQ(names(c->mods), (std::vector<std::string>{"alpha", "Alpha-extra(off)", "readme.txt"}));
   EXPECT_EQ(names(c->resourcepacks), (std::vector<std::string>{"a(off)", "Pack.ZIP", "x.jar.DISABLED"}));
   EXPECT_EQ(c->mods[1].filename, "Alpha-extra.jar.disabled");
-  std::string json = content_to_json(*c).dump();
+  std::string json = kivo::json::to_text(*c);
   EXPECT_EQ(json.rfind("{\"mods\":[{\"name\":\"alpha\",\"filename\":\"alpha.jar\",\"kind\":\"mods\",\"enabled\":true,"
                        "\"size_bytes\":1,\"modified_at\":",
                        0),

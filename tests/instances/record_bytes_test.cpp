@@ -35,25 +35,6 @@ const std::string& kBroken = test::kBrokenUtf8;
 const std::string& kBrokenRead = test::kBrokenUtf8Read;
 const std::string kBrokenJson = "\"" + kBrokenRead + "\"";
 
-std::string written(const Instance& v) {
-  return serialize_instance(v);
-}
-std::string written(const InstanceFileEntry& v) {
-  return reply_json(v);
-}
-std::string written(const InstanceFileContent& v) {
-  return reply_json(v);
-}
-std::string written(const InstanceLogEntry& v) {
-  return reply_json(v);
-}
-std::string written(const InstanceContent& v) {
-  return reply_json(content_to_json(v));
-}
-std::string written(const std::vector<ServerListEntry>& v) {
-  return serialize_server_list(v);
-}
-
 template <class R>
 struct Case {
   const char* what;
@@ -61,9 +42,20 @@ struct Case {
   std::string bytes;
 };
 
+// Each value is written as the bytes given, and the bytes read back by the same table
+// as the value (a value with broken UTF-8: as what its bytes say).
 template <class R>
 void expect_bytes(const std::vector<Case<R>>& cases) {
-  for (const auto& c : cases) EXPECT_EQ(written(c.value), c.bytes) << c.what;
+  for (const auto& c : cases) {
+    EXPECT_EQ(json::to_text(c.value), c.bytes) << c.what;
+    auto back = json::from_text<R>(c.bytes);
+    ASSERT_TRUE(back) << c.what << ": " << back.error();
+    if (c.bytes.find(kBrokenRead) == std::string::npos) {
+      EXPECT_EQ(*back, c.value) << c.what;
+    } else {
+      EXPECT_EQ(json::to_text(*back), c.bytes) << c.what;
+    }
+  }
 }
 
 Instance tricky_instance(const std::string& text) {
@@ -102,11 +94,9 @@ TEST(RecordBytes, Instance) {
   });
   for (const auto& text : {kTricky, kBroken}) {
     const Instance in = tricky_instance(text);
+    EXPECT_EQ(serialize_instance(in), json::to_text(in));
     Instance back = in;
     if (text == kBroken) back.name = back.post_exit_command = kBrokenRead;
-    auto compact = parse_instance_json(serialize_instance(in));
-    ASSERT_TRUE(compact) << compact.error();
-    EXPECT_EQ(*compact, back);
     auto pretty = parse_instance_json(serialize_instance_pretty(in));
     ASSERT_TRUE(pretty) << pretty.error();
     EXPECT_EQ(*pretty, back);
@@ -204,6 +194,7 @@ TEST(RecordBytes, ServerList) {
            R"(,"address":"","icon":""}])"},
   });
   EXPECT_EQ(reply_json(ServerListEntry{"Сервер", "a", ""}), R"({"name":"Сервер","address":"a","icon":""})");
+  EXPECT_EQ(serialize_server_list({{"Сервер", "a", ""}}), R"([{"name":"Сервер","address":"a","icon":""}])");
 }
 
 TEST(RecordBytes, Bootstrap) {
