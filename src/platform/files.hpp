@@ -60,9 +60,9 @@ class AtomicFile {
   Status write(std::string_view bytes);
   // Writes at an offset of the file (a header patched once its values are known).
   Status write_at(std::uint64_t offset, std::string_view bytes);
-  // Flushes the content to disk and closes the sibling. commit() does this itself when
-  // it was not done; it is apart so that a caller can tell a failed flush from a failed
-  // rename.
+  // Flushes the content to disk (unless the options say not to) and closes the sibling.
+  // commit() does this itself when it was not done; it is apart so that a caller can tell
+  // a failed flush from a failed rename.
   Status sync();
   // Renames the sibling over the target and flushes the folder (a folder that cannot be
   // flushed does not undo the write). After a failure the sibling is removed and the
