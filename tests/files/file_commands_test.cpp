@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <set>
 
 #include "core/commands.hpp"
@@ -9,6 +10,7 @@
 #include "instances/files.hpp"
 #include "platform/file_manager.hpp"
 #include "platform/os_error.hpp"
+#include "support/file_size_limit.hpp"
 #include "support/recording_opener.hpp"
 
 namespace {
@@ -217,6 +219,39 @@ TEST_F(FileCommands, UploadNamesAndLimits) {
   std::string exact(UPLOAD_MAX_BYTES / 3 * 4, 'A');  // 134217726 bytes
   exact += "AA==";                                   // + 1 = 134217727
   EXPECT_TRUE(upload_instance_file("test", "", "fits.bin", exact));
+}
+
+// A disk that fills up part-way through an edit, an upload or a copy: the error is the
+// system's, the edited file keeps its old text and no half file is left.
+TEST_F(FileCommands, AWriteFailingPartWayLeavesNothingHalfDone) {
+  spit(game / "notes.txt", "old");
+  spit(game / "big.bin", std::string(100000, 'b'));
+  const std::set<std::string> before = {"big.bin", "notes.txt"};
+  auto error_of = [](const auto& result) { return result ? std::string("no error") : result.error(); };
+  struct Case {
+    const char* what;
+    std::function<std::string()> run;  // the error text
+  };
+  const Case cases[] = {
+      {"edit", [&] { return error_of(write_instance_file("test", "notes.txt", std::string(100000, 'n'))); }},
+      {"upload", [&] { return error_of(upload_instance_file("test", "", "up.bin", std::string(4 * 33334, 'A'))); }},
+      {"duplicate", [&] { return error_of(duplicate_instance_entry("test", "big.bin")); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string error;
+    {
+      test::FileSizeLimit disk_full(4096);
+      error = c.run();
+    }
+    EXPECT_EQ(error, platform::os_error_text(EFBIG));
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(game)) {
+      if (e.is_regular_file()) names.insert(e.path().filename().string());
+    }
+    EXPECT_EQ(names, before);
+    EXPECT_EQ(slurp(game / "notes.txt"), "old");
+  }
 }
 
 // A folder asked for where a file stands fails the way creating that folder fails
