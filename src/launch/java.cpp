@@ -1,7 +1,5 @@
 #include "launch/java.hpp"
 
-#include <sys/stat.h>
-
 #include <charconv>
 #include <regex>
 #include <set>
@@ -14,6 +12,7 @@
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "install/version_meta.hpp"
+#include "platform/file_identity.hpp"
 
 namespace kivo {
 namespace {
@@ -39,7 +38,7 @@ std::vector<std::string_view> split_dots(std::string_view s) {
 }
 
 std::optional<std::filesystem::path> search_runtime(const std::filesystem::path& folder, const PlatformFacts& facts,
-                                                    std::set<std::pair<dev_t, ino_t>>& seen) {
+                                                    std::set<platform::FileIdentity>& seen) {
   std::error_code ec;
   for (const auto& name : facts.java_executables) {
     auto candidate = folder / "bin" / name;
@@ -47,8 +46,8 @@ std::optional<std::filesystem::path> search_runtime(const std::filesystem::path&
   }
   // A folder reached again through a link has been searched already (or is being
   // searched further up): stop there instead of going round.
-  struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0 || !seen.emplace(st.st_dev, st.st_ino).second) return std::nullopt;
+  auto identity = platform::file_identity(folder);
+  if (!identity || !seen.insert(*identity).second) return std::nullopt;
   std::filesystem::directory_iterator it(folder, ec);
   if (ec) return std::nullopt;
   for (std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
@@ -132,7 +131,7 @@ std::filesystem::path managed_runtime_folder(const std::filesystem::path& runtim
 
 std::optional<std::filesystem::path> find_java_executable(const std::filesystem::path& folder,
                                                           const PlatformFacts& facts) {
-  std::set<std::pair<dev_t, ino_t>> seen;
+  std::set<platform::FileIdentity> seen;
   return search_runtime(folder, facts, seen);
 }
 
