@@ -32,14 +32,33 @@ Path data_dir() {
   return Path(home.value_or(".")) / DATA_DIR_NAME;
 }
 
+Path assets_dir(const Path& root) {
+  return root / "assets";
+}
+Path versions_dir(const Path& root) {
+  return root / "versions";
+}
+Path libraries_dir(const Path& root) {
+  return root / "libraries";
+}
+Path version_json_path(const Path& root, std::string_view id) {
+  return join_id(versions_dir(root), id) / (std::string(id) + ".json");
+}
+Path version_jar_path(const Path& root, std::string_view id) {
+  return join_id(versions_dir(root), id) / (std::string(id) + ".jar");
+}
+Path natives_dir(const Path& root, std::string_view id) {
+  return join_id(versions_dir(root), id) / "natives";
+}
+
 Path assets_dir() {
-  return data_dir() / "assets";
+  return assets_dir(data_dir());
 }
 Path versions_dir() {
-  return data_dir() / "versions";
+  return versions_dir(data_dir());
 }
 Path libraries_dir() {
-  return data_dir() / "libraries";
+  return libraries_dir(data_dir());
 }
 Path runtime_dir() {
   return data_dir() / "runtime";
@@ -49,13 +68,13 @@ Path instances_dir() {
 }
 
 Path version_json_path(std::string_view id) {
-  return join_id(versions_dir(), id) / (std::string(id) + ".json");
+  return version_json_path(data_dir(), id);
 }
 Path version_jar_path(std::string_view id) {
-  return join_id(versions_dir(), id) / (std::string(id) + ".jar");
+  return version_jar_path(data_dir(), id);
 }
 Path natives_dir(std::string_view id) {
-  return join_id(versions_dir(), id) / "natives";
+  return natives_dir(data_dir(), id);
 }
 Path instance_dir(std::string_view id) {
   return join_id(instances_dir(), id);
@@ -80,9 +99,12 @@ std::vector<std::string> list_installed_versions() {
   return ids;
 }
 
-bool version_installed(std::string_view id) {
+bool version_installed(const Path& root, std::string_view id) {
   std::error_code ec;
-  return std::filesystem::is_regular_file(version_json_path(id), ec) && !ec;
+  return std::filesystem::is_regular_file(version_json_path(root, id), ec) && !ec;
+}
+bool version_installed(std::string_view id) {
+  return version_installed(data_dir(), id);
 }
 
 }  // namespace kivo

@@ -1,6 +1,6 @@
 #pragma once
-// The data folder and the shared layout inside it. Every function computes the data
-// folder afresh from the environment, creates nothing and cannot fail. An id passed
+// The data folder and the shared layout inside it. The functions without a root compute
+// the data folder afresh from the environment; none creates anything or can fail. An id passed
 // in is one plain path component (no separator, not "." or ".."); callers check it.
 #include <filesystem>
 #include <string>
@@ -17,6 +17,15 @@ inline constexpr std::string_view DATA_DIR_NAME = ".rezedarozada";
 // <home>/.rezedarozada, where <home> is USERPROFILE, else HOME, else ".". A variable
 // whose value is not valid UTF-8 counts as unset; an empty one counts as set.
 Path data_dir();
+
+// The layout below a data folder `root`. Long work carries its root in its context
+// (core/work.hpp) and passes it; the forms without a root use data_dir().
+Path assets_dir(const Path& root);                              // <root>/assets
+Path versions_dir(const Path& root);                            // <root>/versions
+Path libraries_dir(const Path& root);                           // <root>/libraries
+Path version_json_path(const Path& root, std::string_view id);  // <root>/versions/<id>/<id>.json
+Path version_jar_path(const Path& root, std::string_view id);   // <root>/versions/<id>/<id>.jar
+Path natives_dir(const Path& root, std::string_view id);        // <root>/versions/<id>/natives
 
 Path assets_dir();     // <data>/assets
 Path versions_dir();   // <data>/versions
@@ -39,6 +48,7 @@ std::string path_text(const Path& path);
 std::vector<std::string> list_installed_versions();
 
 // True when version_json_path(id) is an existing file (links followed); any error is false.
+bool version_installed(const Path& root, std::string_view id);
 bool version_installed(std::string_view id);
 
 }  // namespace kivo

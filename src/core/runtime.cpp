@@ -50,7 +50,8 @@ void BlockingPool::worker_loop() {
 Runtime::Runtime(std::size_t workers, std::size_t max_blocking)
     : worker_count_(workers ? workers : std::max(1u, std::thread::hardware_concurrency())),
       workers_(worker_count_),
-      blocking_(max_blocking) {}
+      blocking_(max_blocking),
+      transfers_(blocking_) {}
 
 Runtime::~Runtime() {
   workers_.stop();

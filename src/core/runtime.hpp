@@ -34,6 +34,8 @@
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "core/transfers.hpp"
+
 namespace kivo {
 
 // Threads for work that blocks. A job runs on an idle thread, or on a new one while fewer
@@ -72,6 +74,8 @@ class Runtime {
   asio::any_io_executor executor() { return workers_.get_executor(); }
   std::size_t worker_count() const { return worker_count_; }
   BlockingPool& blocking() { return blocking_; }
+  // The download scheduler: every batch of transfers run with this runtime shares its slots.
+  TransferScheduler& transfers() { return transfers_; }
 
   // Runs a coroutine as a detached task on the workers. An exception that escapes it is dropped.
   void spawn(asio::awaitable<void> task) { asio::co_spawn(executor(), std::move(task), asio::detached); }
@@ -87,6 +91,7 @@ class Runtime {
   std::size_t worker_count_;
   asio::thread_pool workers_;
   BlockingPool blocking_;
+  TransferScheduler transfers_;  // its lanes run on blocking_, so it ends first
 };
 
 // The process's runtime, started on first use and never torn down (tasks that still run

@@ -1,12 +1,9 @@
 #include "install/downloads.hpp"
 
-#include <algorithm>
-#include <atomic>
 #include <system_error>
-#include <thread>
-#include <vector>
 
 #include "core/net.hpp"
+#include "core/runtime.hpp"
 
 namespace kivo {
 
@@ -20,13 +17,22 @@ ExpectedFile expected_file(const Json& sha1, const Json& size) {
 }
 
 Status fetch_verified(std::string_view url, const fs::path& target, std::uint64_t timeout_seconds,
-                      const ExpectedFile& expected) {
+                      const ExpectedFile& expected, std::stop_token stop) {
   net::DownloadOptions options;
   options.expected_size = expected.size;
   options.expected_sha1 = expected.sha1;
+  options.stop = std::move(stop);
   auto done = net::download_file(url, target, timeout_seconds, options);
   if (!done) return fail(done.error());
   return {};
+}
+
+Status fetch_scheduled(const WorkContext& ctx, std::string_view url, const fs::path& target,
+                       std::uint64_t timeout_seconds, const ExpectedFile& expected) {
+  Status outcome = WorkContext::stop_failure();
+  run_transfers(ctx, 1,
+                [&](std::size_t) { outcome = fetch_verified(url, target, timeout_seconds, expected, ctx.stop); });
+  return outcome;
 }
 
 bool file_present(const fs::path& path) {
@@ -34,23 +40,9 @@ bool file_present(const fs::path& path) {
   return fs::is_regular_file(path, ec);
 }
 
-void run_bounded(std::size_t count, std::size_t permits, const std::function<void(std::size_t)>& job) {
-  if (count == 0) return;
-  std::atomic<std::size_t> next{0};
-  auto worker = [&] {
-    for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
-      try {
-        job(i);
-      } catch (...) {
-        // A job that ended abnormally is passed over; the batch goes on.
-      }
-    }
-  };
-  std::size_t helpers = std::min(std::max<std::size_t>(permits, 1), count) - 1;
-  std::vector<std::jthread> threads;
-  threads.reserve(helpers);
-  for (std::size_t k = 0; k < helpers; ++k) threads.emplace_back(worker);
-  worker();
+TransferScheduler::Outcome run_transfers(const WorkContext& ctx, std::size_t count,
+                                         const std::function<void(std::size_t)>& job) {
+  return ctx.runtime().transfers().run(count, job, ctx.stop);
 }
 
 }  // namespace kivo

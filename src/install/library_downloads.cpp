@@ -26,10 +26,11 @@ struct LibraryJob {
 };
 
 // Tries the candidates one after the other; the error names the last failure.
-Status fetch_library(const LibraryJob& job, const fs::path& target) {
+Status fetch_library(const LibraryJob& job, const fs::path& target, std::stop_token stop) {
   std::string last_error;
   for (const std::string& url : job.candidates) {
-    auto st = fetch_verified(url, target, LIBRARY_TIMEOUT_SECONDS, job.expected);
+    if (stop.stop_requested()) return WorkContext::stop_failure();
+    auto st = fetch_verified(url, target, LIBRARY_TIMEOUT_SECONDS, job.expected, stop);
     if (st) return {};
     last_error = st.error();
   }
@@ -38,19 +39,14 @@ Status fetch_library(const LibraryJob& job, const fs::path& target) {
 
 }  // namespace
 
-LibraryDownloadSummary download_libraries(const AppConfig& settings, const VersionJson& version, const InstallLog& log,
-                                          const PlatformFacts& facts) {
-  return download_libraries(settings, version, log, facts, *constants::current());
-}
-
-LibraryDownloadSummary download_libraries(const AppConfig& settings, const VersionJson& version, const InstallLog& log,
-                                          const PlatformFacts& facts, const Services& services) {
+LibraryDownloadSummary download_libraries(const WorkContext& ctx, const VersionJson& version) {
+  const PlatformFacts& facts = *ctx.facts;
   LibraryDownloadSummary summary;
   if (!has_members(version)) return summary;
   const Json* list = json_member(version, "libraries");
   if (list == nullptr || !list->is_array()) return summary;
 
-  auto report = [&](const std::string& error) { log(fmt::format("библиотека не скачалась: {}", error)); };
+  auto report = [&](const std::string& error) { ctx.status(fmt::format("библиотека не скачалась: {}", error)); };
 
   // One group of jobs per target, in the order of first appearance, so that two entries
   // naming one file never write it at the same time.
@@ -67,7 +63,7 @@ LibraryDownloadSummary download_libraries(const AppConfig& settings, const Versi
       ++summary.failed;
       continue;
     }
-    LibraryJob job{*relative, library_download_candidates(name, choice, settings.mirror, services), {}};
+    LibraryJob job{*relative, library_download_candidates(name, choice, ctx.mirror, *ctx.services), {}};
     if (choice.value->is_object()) {
       const Json* sha1 = json_member(*choice.value, "sha1");
       const Json* size = json_member(*choice.value, "size");
@@ -78,13 +74,14 @@ LibraryDownloadSummary download_libraries(const AppConfig& settings, const Versi
     groups[it->second].push_back(std::move(job));
   }
 
-  const fs::path root = libraries_dir();
+  const fs::path root = libraries_dir(ctx.root);
   std::atomic<std::size_t> fetched{0}, failed{0};
-  run_bounded(groups.size(), DOWNLOAD_PERMITS, [&](std::size_t g) {
+  run_transfers(ctx, groups.size(), [&](std::size_t g) {
     for (const LibraryJob& job : groups[g]) {
       fs::path target = root / job.relative;
       if (file_present(target)) continue;
-      if (auto st = fetch_library(job, target); !st) {
+      if (auto st = fetch_library(job, target, ctx.stop); !st) {
+        if (ctx.stopped()) return;
         report(st.error());
         ++failed;
       } else {

@@ -37,17 +37,18 @@ bool regular_file_at(const fs::path& p) {
 
 }  // namespace
 
-Status extract_natives(const VersionJson& version, const std::string& id, const PlatformFacts& facts) {
+Status extract_natives(const WorkContext& ctx, const VersionJson& version, const std::string& id) {
   if (!is_plain_name(id)) return fail(fmt::format("некорректный идентификатор версии: {}", id));
-  auto chain = walk_version_chain(version, id, versions_dir());
+  const PlatformFacts& facts = *ctx.facts;
+  auto chain = walk_version_chain(version, id, versions_dir(ctx.root));
   if (!chain) return fail(chain.error());
 
-  const fs::path folder = natives_dir(id);
+  const fs::path folder = natives_dir(ctx.root, id);
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return fail(platform::os_error_text(ec));
 
-  const fs::path libraries = libraries_dir();
+  const fs::path libraries = libraries_dir(ctx.root);
   for (const VersionJson& doc : *chain) {
     const Json* list = json_member(doc, "libraries");
     if (list == nullptr || !list->is_array()) continue;

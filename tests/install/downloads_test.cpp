@@ -17,7 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::FakeServer;
 using test::FakeWorld;
-using test::RecordedRequest;
 using test::Reply;
 
 using LibraryDownloads = test::WorldTest;
@@ -93,7 +92,7 @@ TEST_F(LibraryDownloads, CandidatesAreTriedInOrderUntilOneVerifies) {
     std::size_t before = server.request_count();
     test::LogLines lines;
     settings.mirror = c.mirror;
-    download_libraries(settings, Json{{"libraries", Json::array({c.library})}}, lines.sink(), windows_facts());
+    download_libraries(context(lines.sink()), Json{{"libraries", Json::array({c.library})}});
     auto paths = request_paths();
     EXPECT_EQ(std::vector<std::string>(paths.begin() + static_cast<std::ptrdiff_t>(before), paths.end()), c.requests);
     auto files = test::tree(libraries_dir());
@@ -119,7 +118,7 @@ TEST_F(LibraryDownloads, PresentLibrariesAndThoseThatDoNotApplyCostNoRequest) {
                  {{"downloads", {{"artifact", {{"url", "http://127.0.0.1:1/x.jar"}}}}}, {"name", "only:two"}},
                  {{"downloads", {{"artifact", {{"path", "../../../escape.jar"}, {"url", "http://127.0.0.1:1/e.jar"}}}}},
                   {"name", "a:b:1"}}})}};
-  download_libraries(settings, doc, log.sink(), windows_facts());
+  download_libraries(context(log.sink()), doc);
   EXPECT_EQ(server.request_count(), 0u);
   EXPECT_EQ(log.lines(), std::vector<std::string>(2, "библиотека не скачалась: нет пути для библиотеки"));
   EXPECT_FALSE(fs::exists(data_dir().parent_path() / "escape.jar"));
@@ -135,7 +134,7 @@ TEST_F(LibraryDownloads, ABrokenBodyLeavesNothingAtTheTarget) {
     server.on("GET", url.substr(world.base().size()), reply);
     fs::remove_all(data_dir());
     test::LogLines lines;
-    download_libraries(settings, Json{{"libraries", Json::array({library})}}, lines.sink(), windows_facts());
+    download_libraries(context(lines.sink()), Json{{"libraries", Json::array({library})}});
     EXPECT_EQ(test::tree(libraries_dir()), (std::map<std::string, std::string>{}));
     EXPECT_EQ(lines.lines().size(), 1u);
   }
@@ -144,7 +143,7 @@ TEST_F(LibraryDownloads, ABrokenBodyLeavesNothingAtTheTarget) {
   std::string jar = world.version(FakeWorld::MODERN)["downloads"]["client"]["url"];
   server.on("GET", jar.substr(world.base().size()), Reply::bytes("short").truncate_after(2));
   test::write_bytes(version_jar_path(FakeWorld::MODERN), "an older jar");
-  auto st = install_vanilla(FakeWorld::MODERN, log.sink(), settings, windows_facts());
+  auto st = install_vanilla(context(log.sink()), FakeWorld::MODERN);
   ASSERT_FALSE(st);
   EXPECT_TRUE(st.error().starts_with(jar) || st.error() == "request or response body error") << st.error();
   EXPECT_FALSE(fs::exists(version_jar_path(FakeWorld::MODERN)));
@@ -152,19 +151,10 @@ TEST_F(LibraryDownloads, ABrokenBodyLeavesNothingAtTheTarget) {
   EXPECT_EQ(hidden_files(data_dir()), std::vector<std::string>{});
 }
 
-class SlowWorld : public test::WorldTest {
- protected:
-  SlowWorld() : WorldTest({.asset_objects = 120}) {
-    server.otherwise([this](const RecordedRequest& r) {
-      auto b = world.body(r.path);
-      if (!b) return Reply::status_only(404);
-      return Reply::bytes(*b).slow(b->size() / 2 + 1, std::chrono::milliseconds(15));
-    });
-  }
-};
+using SlowWorld = test::SlowWorldTest;
 
 TEST_F(SlowWorld, AtMostEightRequestsInFlight) {
-  ASSERT_TRUE(install_vanilla(FakeWorld::MODERN, log.sink(), settings, windows_facts()));
+  ASSERT_TRUE(install_vanilla(context(log.sink()), FakeWorld::MODERN));
   EXPECT_LE(server.max_in_flight(), DOWNLOAD_PERMITS);
   EXPECT_GE(server.max_in_flight(), 2u);
   // A refused candidate (404) costs its connection, since its body is never read; every
@@ -184,7 +174,7 @@ TEST_F(AssetFailures, MissingObjectsAreCountedInOneLine) {
     dropped.insert(object["hash"].get<std::string>());
   }
   for (const std::string& h : dropped) server.on("GET", "/assets/" + h.substr(0, 2) + "/" + h, Reply::status_only(404));
-  ASSERT_TRUE(install_vanilla(FakeWorld::MODERN, log.sink(), settings, windows_facts()));
+  ASSERT_TRUE(install_vanilla(context(log.sink()), FakeWorld::MODERN));
   auto lines = log.lines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "не удалось скачать ассетов: 3"), 1);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "ассеты загружены"), 1);
@@ -203,7 +193,7 @@ TEST(VersionFileBytes, MatchTheGoldenText) {
   server.on("GET", "/g.json", Reply::json(doc));
   scope.services.set("VERSION_MANIFEST_URL", server.url("/m.json"));
   test::LogLines log;
-  ASSERT_TRUE(install_vanilla("g", log.sink(), AppConfig{}, windows_facts()));
+  ASSERT_TRUE(install_vanilla(test::install_context(log.sink()), "g"));
   const std::string golden =
       "{\n"
       "  \"assets\": \"legacy\",\n"

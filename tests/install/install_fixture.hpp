@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/work.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_files.hpp"
 
@@ -20,5 +21,12 @@ class TempHomeTest : public ::testing::Test {
  private:
   TempHome home_;
 };
+
+// The context of an install below the current home, with the service table in force,
+// the given facts and region, and status lines going to `log`.
+inline WorkContext install_context(LogSink log = {}, const PlatformFacts& facts = windows_facts(),
+                                   std::string mirror = {}) {
+  return WorkContext{.facts = &facts, .mirror = std::move(mirror), .log = std::move(log)};
+}
 
 }  // namespace kivo::test

@@ -64,7 +64,7 @@ TEST_F(NativesTest, UnpacksFlatSkippingMetaInfFoldersAndUnsafeNames) {
                                                                       {"lib/META-INF-copy.dll", "also skipped"}});
   Json version{{"libraries", Json::array({native_library("org.lwjgl:lwjgl:3.3.1:natives-windows")})}};
 
-  auto st = extract_natives(version, "1.20.1", windows_facts());
+  auto st = extract_natives(test::install_context(), version, "1.20.1");
   ASSERT_TRUE(st) << st.error();
   std::map<std::string, std::string> expected{
       {"lwjgl.dll", "lwjgl"}, {"glfw.dll", "glfw"}, {"x.dll", "x"}, {"back.dll", "back"}};
@@ -82,7 +82,7 @@ TEST_F(NativesTest, LaterEntriesLibrariesAndParentsWin) {
   Json child{{"inheritsFrom", "base"},
              {"libraries",
               Json::array({native_library("org.a:a:1:natives-windows"), native_library("org.b:b:1:natives-windows")})}};
-  auto st = extract_natives(child, "child", windows_facts());
+  auto st = extract_natives(test::install_context(), child, "child");
   ASSERT_TRUE(st) << st.error();
   std::map<std::string, std::string> expected{
       {"one.dll", "b"}, {"a.dll", "a"}, {"b.dll", "parent"}, {"stale.dll", "kept"}};
@@ -120,7 +120,7 @@ TEST_F(NativesTest, OnlyTheFactsSystemsJarsAndRules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.facts.os_name);
     fs::remove_all(natives_dir("v"));
-    auto st = extract_natives(version, "v", c.facts);
+    auto st = extract_natives(test::install_context({}, c.facts), version, "v");
     ASSERT_TRUE(st) << st.error();
     EXPECT_EQ(natives_of("v"), c.expected);
   }
@@ -132,14 +132,14 @@ TEST_F(NativesTest, ChainEndsQuietlyAtMissingParentsAndCycles) {
   ASSERT_TRUE(write_version_json(
       "B", Json{{"inheritsFrom", "A"}, {"libraries", Json::array({native_library("org.b:b:1:natives-windows")})}}));
   Json a{{"inheritsFrom", "B"}, {"libraries", Json::array({native_library("org.a:a:1:natives-windows")})}};
-  ASSERT_TRUE(extract_natives(a, "A", windows_facts()));
+  ASSERT_TRUE(extract_natives(test::install_context(), a, "A"));
   EXPECT_EQ(natives_of("A"), (std::map<std::string, std::string>{{"a.dll", "a"}, {"b.dll", "b"}}));
 
   Json orphan{{"inheritsFrom", "missing"}, {"libraries", Json::array({native_library("org.a:a:1:natives-windows")})}};
-  ASSERT_TRUE(extract_natives(orphan, "orphan", windows_facts()));
+  ASSERT_TRUE(extract_natives(test::install_context(), orphan, "orphan"));
   EXPECT_EQ(natives_of("orphan"), (std::map<std::string, std::string>{{"a.dll", "a"}}));
 
-  ASSERT_TRUE(extract_natives(Json::object(), "empty", windows_facts()));
+  ASSERT_TRUE(extract_natives(test::install_context(), Json::object(), "empty"));
   EXPECT_TRUE(fs::is_directory(natives_dir("empty")));
 }
 
@@ -148,17 +148,17 @@ TEST_F(NativesTest, FailuresEndTheExtractionWithTheirText) {
   write_bytes(libraries_dir() / "org/bad/bad/1/bad-1-natives-windows.jar", "not a zip at all");
   Json version{{"libraries", Json::array({native_library("org.a:a:1:natives-windows"),
                                           native_library("org.bad:bad:1:natives-windows")})}};
-  auto st = extract_natives(version, "v", windows_facts());
+  auto st = extract_natives(test::install_context(), version, "v");
   ASSERT_FALSE(st);
   EXPECT_TRUE(st.error().starts_with("invalid Zip archive")) << st.error();
   EXPECT_EQ(natives_of("v"), (std::map<std::string, std::string>{{"a.dll", "a"}}));  // unpacked before stays
 
   write_bytes(versions_dir() / "broken" / "broken.json", "{\"libraries\": [");
-  auto parent = extract_natives(Json{{"inheritsFrom", "broken"}}, "w", windows_facts());
+  auto parent = extract_natives(test::install_context(), Json{{"inheritsFrom", "broken"}}, "w");
   ASSERT_FALSE(parent);
   EXPECT_NE(parent.error().find("line"), std::string::npos) << parent.error();
 
-  EXPECT_FALSE(extract_natives(Json::object(), "../escape", windows_facts()));
+  EXPECT_FALSE(extract_natives(test::install_context(), Json::object(), "../escape"));
   EXPECT_FALSE(fs::exists(versions_dir().parent_path() / "escape"));
 }
 
@@ -168,8 +168,8 @@ TEST_F(NativesTest, ReplacingAFileNeverChangesTheCopyAGameHasOpen) {
   int loaded = ::open((natives_dir("v") / "a.dll").c_str(), O_RDONLY);
   ASSERT_GE(loaded, 0);
 
-  ASSERT_TRUE(extract_natives(Json{{"libraries", Json::array({native_library("org.a:a:1:natives-windows")})}}, "v",
-                              windows_facts()));
+  ASSERT_TRUE(extract_natives(test::install_context(),
+                              Json{{"libraries", Json::array({native_library("org.a:a:1:natives-windows")})}}, "v"));
   char buf[64] = {};
   ssize_t n = ::pread(loaded, buf, sizeof buf, 0);
   ::close(loaded);

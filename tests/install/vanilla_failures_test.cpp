@@ -57,7 +57,7 @@ TEST_F(SmallWorld, AClientJarThatFailsLeavesTheVersionUninstalled) {
     Json client = {{"url", server.url("/client.jar")}};
     if (!c.sha1.is_null()) client["sha1"] = c.sha1;
     serve({{"id", "v"}, {"downloads", {{"client", client}}}});
-    auto st = install_vanilla("v", log.sink(), AppConfig{}, windows_facts());
+    auto st = install_vanilla(test::install_context(log.sink()), "v");
     ASSERT_FALSE(st);
     EXPECT_NE(st.error().find(server.url("/client.jar")), std::string::npos) << st.error();
     EXPECT_FALSE(fs::exists(version_json_path("v")));
@@ -69,7 +69,7 @@ TEST_F(SmallWorld, AClientJarThatFailsLeavesTheVersionUninstalled) {
 TEST_F(SmallWorld, AnAssetIndexThatCannotBeFetchedIsLoggedAndTheInstallGoesOn) {
   server.on("GET", "/index.json", Reply::status_only(404));
   serve({{"id", "v"}, {"assetIndex", {{"id", "7"}, {"url", server.url("/index.json")}}}});
-  ASSERT_TRUE(install_vanilla("v", log.sink(), AppConfig{}, windows_facts()));
+  ASSERT_TRUE(install_vanilla(test::install_context(log.sink()), "v"));
   auto lines = log.lines();
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], "скачиваю ресурсы...");
@@ -84,7 +84,7 @@ TEST_F(SmallWorld, AnIndexOnDiskIsReadWithoutARequest) {
   test::write_bytes(assets_dir() / "indexes" / "7.json", R"({"objects":{}})");
   server.on("GET", "/other-index.json", Reply::json({{"objects", {{"a", {{"hash", std::string(40, 'a')}}}}}}));
   serve({{"id", "v"}, {"assetIndex", {{"id", "7"}, {"url", server.url("/other-index.json")}}}});
-  ASSERT_TRUE(install_vanilla("v", log.sink(), AppConfig{}, windows_facts()));
+  ASSERT_TRUE(install_vanilla(test::install_context(log.sink()), "v"));
   EXPECT_EQ(requests_to("/other-index.json"), 0u);
   EXPECT_EQ(log.lines(), (std::vector<std::string>{"скачиваю ресурсы...", "ассеты загружены", "скачиваю библиотеки...",
                                                    "распаковываю natives..."}));
@@ -99,7 +99,7 @@ TEST_F(SmallWorld, ANativesFailureEndsTheInstallButKeepsTheVersion) {
          {"downloads", {{"client", {{"url", server.url("/client.jar")}}}}},
          {"libraries", Json::array({{{"name", "org.lwjgl:lwjgl:3.3.1:natives-windows"},
                                      {"downloads", {{"artifact", {{"path", path}}}}}}})}});
-  auto st = install_vanilla("v", log.sink(), AppConfig{}, windows_facts());
+  auto st = install_vanilla(test::install_context(log.sink()), "v");
   ASSERT_FALSE(st);
   EXPECT_FALSE(st.error().empty());
   ASSERT_FALSE(log.lines().empty());

@@ -87,7 +87,7 @@ TEST_F(VanillaInstall, LeavesTheFileSetOfTheGivenSystem) {
     test::LogLines lines;
     const std::string id = c.version;
 
-    auto st = install_vanilla(id, lines.sink(), settings, *c.facts);
+    auto st = install_vanilla(context(lines.sink(), *c.facts), id);
     ASSERT_TRUE(st) << st.error();
 
     EXPECT_EQ(lines.lines(),
@@ -120,12 +120,12 @@ TEST_F(VanillaInstall, LeavesTheFileSetOfTheGivenSystem) {
 }
 
 TEST_F(VanillaInstall, ASecondInstallFetchesOnlyMetadataAndTheClientJar) {
-  ASSERT_TRUE(install_vanilla(FakeWorld::MODERN, log.sink(), settings, windows_facts()));
+  ASSERT_TRUE(install_vanilla(context(log.sink()), FakeWorld::MODERN));
   std::size_t before = server.request_count();
   auto first_files = tree(data_dir());
 
   test::LogLines again;
-  ASSERT_TRUE(install_vanilla(FakeWorld::MODERN, again.sink(), settings, windows_facts()));
+  ASSERT_TRUE(install_vanilla(context(again.sink()), FakeWorld::MODERN));
   auto paths = request_paths();
   std::vector<std::string> second(paths.begin() + static_cast<std::ptrdiff_t>(before), paths.end());
   std::string jar_url = world.version(FakeWorld::MODERN)["downloads"]["client"]["url"];
@@ -137,7 +137,7 @@ TEST_F(VanillaInstall, ASecondInstallFetchesOnlyMetadataAndTheClientJar) {
   // The dispatcher does not even look at the network for an installed version.
   test::LogLines dispatch;
   std::size_t now = server.request_count();
-  auto id = install_version(FakeWorld::MODERN, "vanilla", dispatch.sink(), settings, windows_facts());
+  auto id = install_version(context(dispatch.sink()), FakeWorld::MODERN, "vanilla");
   ASSERT_TRUE(id);
   EXPECT_EQ(*id, FakeWorld::MODERN);
   EXPECT_EQ(server.request_count(), now);
@@ -146,7 +146,7 @@ TEST_F(VanillaInstall, ASecondInstallFetchesOnlyMetadataAndTheClientJar) {
 
 TEST_F(VanillaInstall, TheMirrorServesEverythingButTheManifest) {
   settings.mirror = "RU";
-  ASSERT_TRUE(install_vanilla(FakeWorld::MODERN, log.sink(), settings, windows_facts()));
+  ASSERT_TRUE(install_vanilla(context(log.sink()), FakeWorld::MODERN));
   auto paths = request_paths();
   ASSERT_FALSE(paths.empty());
   EXPECT_EQ(paths.front(), "/mc/game/version_manifest_v2.json");
@@ -162,7 +162,7 @@ TEST_F(VanillaInstall, DispatcherRunsThePlainInstallForAnyOtherLoaderText) {
     SCOPED_TRACE(loader);
     fs::remove(version_json_path(FakeWorld::MODERN));
     test::LogLines lines;
-    auto id = install_version(FakeWorld::MODERN, loader, lines.sink(), settings, windows_facts());
+    auto id = install_version(context(lines.sink()), FakeWorld::MODERN, loader);
     ASSERT_TRUE(id) << id.error();
     EXPECT_EQ(*id, FakeWorld::MODERN);
     ASSERT_FALSE(lines.lines().empty());
@@ -179,7 +179,7 @@ TEST_F(VanillaInstall, ReleaseVersionsInManifestOrder) {
 
 TEST_F(VanillaInstall, UnknownOrUnsafeVersionsAreNotInTheManifest) {
   for (std::string version : {"9.9.9", "../1.20.1", "", "1.20.1/"}) {
-    auto st = install_vanilla(version, log.sink(), settings, windows_facts());
+    auto st = install_vanilla(context(log.sink()), version);
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error(), "версия " + version + " не найдена в манифесте");
   }

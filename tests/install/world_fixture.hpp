@@ -68,6 +68,11 @@ class WorldTest : public ::testing::Test {
     for (const auto& [name, value] : services.items()) scope.services.set(name, value);
   }
 
+  // The context of an install with this test's download region.
+  WorkContext context(InstallLog sink, const PlatformFacts& facts = windows_facts()) const {
+    return install_context(std::move(sink), facts, settings.mirror);
+  }
+
   std::vector<std::string> request_paths() const {
     std::vector<std::string> out;
     for (const auto& r : server.requests()) out.push_back(r.path);
@@ -79,6 +84,19 @@ class WorldTest : public ::testing::Test {
   FakeWorld world;
   LogLines log;
   AppConfig settings;
+};
+
+// The world with fewer objects, each served slowly (half its bytes, a pause, the rest),
+// so that transfers overlap and can be stopped midway.
+class SlowWorldTest : public WorldTest {
+ protected:
+  SlowWorldTest() : WorldTest({.asset_objects = 120}) {
+    server.otherwise([this](const RecordedRequest& r) {
+      auto b = world.body(r.path);
+      if (!b) return Reply::status_only(404);
+      return Reply::bytes(*b).slow(b->size() / 2 + 1, std::chrono::milliseconds(15));
+    });
+  }
 };
 
 }  // namespace kivo::test

@@ -23,7 +23,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/config.hpp"
 #include "core/constants.hpp"
 #include "core/paths.hpp"
 #include "install/installers.hpp"
@@ -91,13 +90,12 @@ int install(const std::map<std::string, std::string>& opts) {
   std::vector<Json> lines;
   const auto start = Clock::now();
   auto seconds_since_start = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
-  kivo::InstallLog log = [&](std::string line) {
+  kivo::LogSink log = [&](std::string line) {
     std::lock_guard lock(mutex);
     lines.push_back({{"at", seconds_since_start()}, {"line", std::move(line)}});
   };
-  kivo::AppConfig settings;
-  if (opts.count("--mirror")) settings.mirror = opts.at("--mirror");
-  auto st = kivo::install_vanilla(version, log, settings, facts);
+  const kivo::WorkContext ctx{.facts = &facts, .mirror = opts.count("--mirror") ? opts.at("--mirror") : "", .log = log};
+  auto st = kivo::install_vanilla(ctx, version);
   const double total = seconds_since_start();
 
   double assets_from = 0, assets_to = 0;
