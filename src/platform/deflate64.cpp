@@ -5,6 +5,7 @@
 // plain Deflate, which the tests use to check it against zlib.
 #include <array>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/zip_internal.hpp"
@@ -75,7 +76,7 @@ class Inflater final : public Decoder {
     window_.reset(new std::uint8_t[kWindow]);
   }
 
-  Result<std::size_t> read(std::uint8_t* out, std::size_t n) override {
+  Decoded<std::size_t> read(std::uint8_t* out, std::size_t n) override {
     std::size_t done = 0;
     while (done < n) {
       if (match_left_ > 0) {
@@ -183,11 +184,11 @@ class Inflater final : public Decoder {
   }
 
   void fetch() {
-    if (!error_.empty()) return;
+    if (error_) return;
     if (source_ != nullptr) {
       auto chunk = source_->next();
       if (!chunk) {
-        error_ = chunk.error();
+        error_ = std::move(chunk.error());
         return;
       }
       pos_ = chunk->data();
@@ -232,16 +233,16 @@ class Inflater final : public Decoder {
   }
 
   // Fails once the decoder has used bits beyond the end of its input.
-  Status check() const {
-    if (!error_.empty()) return fail(error_);
+  Decoded<void> check() const {
+    if (error_) return std::unexpected(*error_);
     if (bit_count_ < padding_) return fail("compressed data ends too early");
     return {};
   }
 
-  std::unexpected<std::string> fault(const char* what) const {
-    if (!error_.empty()) return std::unexpected<std::string>(error_);
-    if (bit_count_ < padding_) return std::unexpected<std::string>("compressed data ends too early");
-    return std::unexpected<std::string>(std::string(deflate64_ ? "Deflate64: " : "Deflate: ") + what);
+  std::unexpected<DecodeError> fault(const char* what) const {
+    if (error_) return std::unexpected(*error_);
+    if (bit_count_ < padding_) return std::unexpected(DecodeError("compressed data ends too early"));
+    return std::unexpected(DecodeError(std::string(deflate64_ ? "Deflate64: " : "Deflate: ") + what));
   }
 
   void build_fixed() {
@@ -256,7 +257,7 @@ class Inflater final : public Decoder {
     fixed_dist_.build(dist, 32);
   }
 
-  Status read_dynamic() {
+  Decoded<void> read_dynamic() {
     unsigned nlit = bits(5) + 257;
     unsigned ndist = bits(5) + 1;
     unsigned ncode = bits(4) + 4;
@@ -299,7 +300,7 @@ class Inflater final : public Decoder {
   const std::uint8_t* pos_;
   const std::uint8_t* end_;
   bool deflate64_;
-  std::string error_;
+  std::optional<DecodeError> error_;  // a failed read of the archive, kept for every later call
 
   std::uint64_t bit_buf_ = 0;
   int bit_count_ = 0;
@@ -331,7 +332,7 @@ Result<std::string> inflate_buffer(std::span<const std::uint8_t> data, bool defl
   std::uint8_t buf[16384];
   for (;;) {
     auto n = inflater.read(buf, sizeof buf);
-    if (!n) return std::unexpected(n.error());
+    if (!n) return fail(n.error().text);
     if (*n == 0) break;
     out.append(reinterpret_cast<const char*>(buf), *n);
   }

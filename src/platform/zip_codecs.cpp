@@ -24,7 +24,7 @@ struct Input {
   std::size_t size = 0;
 
   // Makes input available when the chunk is used up; false when none is left.
-  Result<bool> ensure() {
+  Decoded<bool> ensure() {
     if (size > 0) return true;
     if (source.exhausted()) return false;
     auto chunk = source.next();
@@ -38,7 +38,7 @@ struct Input {
 class StoredDecoder final : public Decoder {
  public:
   explicit StoredDecoder(ByteSource& source) : in_{source} {}
-  Result<std::size_t> read(std::uint8_t* out, std::size_t n) override {
+  Decoded<std::size_t> read(std::uint8_t* out, std::size_t n) override {
     std::size_t done = 0;
     while (done < n) {
       auto more = in_.ensure();
@@ -60,7 +60,7 @@ class StoredDecoder final : public Decoder {
 // The common loop of the stream codecs: feed input as it is needed and stop
 // when the output is full, the stream ends, or nothing moves any more.
 template <class Step>
-Result<std::size_t> pump(Input& in, bool& eof, std::size_t n, const char* codec, Step step) {
+Decoded<std::size_t> pump(Input& in, bool& eof, std::size_t n, const char* codec, Step step) {
   std::size_t done = 0;
   while (done < n) {
     if (in.size == 0 && !eof) {
@@ -90,7 +90,7 @@ class ZlibDecoder final : public Decoder {
   ~ZlibDecoder() override {
     if (ok_) inflateEnd(&z_);
   }
-  Result<std::size_t> read(std::uint8_t* out, std::size_t n) override {
+  Decoded<std::size_t> read(std::uint8_t* out, std::size_t n) override {
     if (!ok_) return fail("Deflate: zlib could not be initialised");
     if (ended_) return 0;
     return pump(in_, eof_, n, "Deflate",
@@ -126,7 +126,7 @@ class Bzip2Decoder final : public Decoder {
   ~Bzip2Decoder() override {
     if (ok_) BZ2_bzDecompressEnd(&bz_);
   }
-  Result<std::size_t> read(std::uint8_t* out, std::size_t n) override {
+  Decoded<std::size_t> read(std::uint8_t* out, std::size_t n) override {
     if (!ok_) return fail("BZip2: libbz2 could not be initialised");
     if (ended_) return 0;
     return pump(in_, eof_, n, "BZip2",
@@ -191,7 +191,7 @@ class LzmaDecoder final : public Decoder {
 
   bool self_terminating() const override { return xz_ || end_marker_ || sized_; }
 
-  Result<std::size_t> read(std::uint8_t* out, std::size_t n) override {
+  Decoded<std::size_t> read(std::uint8_t* out, std::size_t n) override {
     if (!started_) {
       if (auto st = start(); !st) return std::unexpected(st.error());
       started_ = true;
@@ -217,7 +217,7 @@ class LzmaDecoder final : public Decoder {
  private:
   const char* codec() const { return xz_ ? "XZ" : "LZMA"; }
 
-  Status start() {
+  Decoded<void> start() {
     if (xz_) {
       lzma_ret r = lzma_stream_decoder(&strm_, kMemLimit, 0);
       if (r != LZMA_OK) return fail(lzma_error("XZ", r));
@@ -253,7 +253,7 @@ class LzmaDecoder final : public Decoder {
   }
 
   // Copies the next bytes of the compressed stream (the LZMA header).
-  Status take(std::uint8_t* out, std::size_t n) {
+  Decoded<void> take(std::uint8_t* out, std::size_t n) {
     while (n > 0) {
       auto more = in_.ensure();
       if (!more) return std::unexpected(more.error());
@@ -288,7 +288,7 @@ class ZstdDecoder final : public Decoder {
   }
   ~ZstdDecoder() override { ZSTD_freeDStream(ds_); }
 
-  Result<std::size_t> read(std::uint8_t* out, std::size_t n) override {
+  Decoded<std::size_t> read(std::uint8_t* out, std::size_t n) override {
     if (ds_ == nullptr) return fail("Zstandard: could not be initialised");
     if (ended_) return 0;
     return pump(in_, eof_, n, "Zstandard",
@@ -317,12 +317,12 @@ class ZstdDecoder final : public Decoder {
 
 }  // namespace
 
-Result<std::span<const std::uint8_t>> ByteSource::next() {
+Decoded<std::span<const std::uint8_t>> ByteSource::next() {
   if (left_ == 0) return std::span<const std::uint8_t>();
   if (!buffer_) buffer_.reset(new std::uint8_t[kChunk]);
   std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left_, kChunk));
   if (auto st = file_->read_at(offset_, std::span<std::uint8_t>(buffer_.get(), n)); !st) {
-    return std::unexpected(st.error());
+    return std::unexpected(DecodeError(DecodeFault::io, st.error()));
   }
   offset_ += n;
   left_ -= n;

@@ -35,13 +35,31 @@ class File {
 
 namespace detail {
 
+// Why decoding stopped: the archive could not be read (the text is kIoError and is passed
+// on as it is), or the entry's compressed bytes are damaged (a detail that the reader
+// frames with the entry's name).
+enum class DecodeFault { io, damaged };
+
+struct DecodeError {
+  DecodeFault fault = DecodeFault::damaged;
+  std::string text;
+
+  DecodeError(DecodeFault f, std::string t) : fault(f), text(std::move(t)) {}
+  // A codec's own complaint about its input (`return fail("Deflate: ...")`) is damage.
+  DecodeError(std::string detail) : text(std::move(detail)) {}  // NOLINT: implicit on purpose
+};
+
+template <class T>
+using Decoded = std::expected<T, DecodeError>;
+
 // The compressed bytes of one entry, read in chunks from the archive.
 class ByteSource {
  public:
   ByteSource(std::shared_ptr<File> file, std::uint64_t offset, std::uint64_t length)
       : file_(std::move(file)), offset_(offset), left_(length) {}
-  // The next chunk; empty once the entry's compressed bytes are used up.
-  Result<std::span<const std::uint8_t>> next();
+  // The next chunk; empty once the entry's compressed bytes are used up. A failed read
+  // of the archive is a DecodeFault::io.
+  Decoded<std::span<const std::uint8_t>> next();
   bool exhausted() const { return left_ == 0; }
 
  private:
@@ -52,11 +70,11 @@ class ByteSource {
 };
 
 // A decompressor pulling from a ByteSource. read() returns 0 at the end of
-// the compressed stream. Errors are plain details; the caller frames them.
+// the compressed stream.
 class Decoder {
  public:
   virtual ~Decoder() = default;
-  virtual Result<std::size_t> read(std::uint8_t* out, std::size_t n) = 0;
+  virtual Decoded<std::size_t> read(std::uint8_t* out, std::size_t n) = 0;
   // Whether the stream marks its own end (false for LZMA without an end marker).
   virtual bool self_terminating() const { return true; }
 };

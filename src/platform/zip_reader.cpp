@@ -132,7 +132,7 @@ class EntryStream final : public EntryReader {
     if (out.empty()) return 0;
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), left_));
     auto got = decoder_->read(reinterpret_cast<std::uint8_t*>(out.data()), want);
-    if (!got) return stop(got.error().starts_with("i/o error") ? got.error() : framed(got.error()));
+    if (!got) return stop(got.error().fault == detail::DecodeFault::io ? got.error().text : framed(got.error().text));
     if (*got == 0) return stop(framed("data ends before its declared size"));
     crc_ = crc32(std::span<const char>(out.data(), *got), crc_);
     left_ -= *got;
@@ -160,7 +160,7 @@ class EntryStream final : public EntryReader {
       std::uint8_t probe;
       auto more = decoder_->read(&probe, 1);
       if (more && *more != 0) return stop(framed("holds more data than its declared size"));
-      if (!more && more.error().starts_with("i/o error")) return stop(more.error());
+      if (!more && more.error().fault == detail::DecodeFault::io) return stop(more.error().text);
     }
     if (crc_ != crc_expected_) return stop(std::string(kInvalidChecksum));
     done_ = true;

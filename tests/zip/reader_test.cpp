@@ -3,6 +3,7 @@
 #include <lzma.h>
 #include <zstd.h>
 
+#include <functional>
 #include <thread>
 
 #include "zip_fixture.hpp"
@@ -323,6 +324,58 @@ TEST_F(Reader, ChecksumErrorIsExactAndComesBeforeTheLastBytes) {
   ASSERT_FALSE(n);
   EXPECT_EQ(n.error(), "Invalid checksum");
   EXPECT_FALSE((*stream)->read(buf));  // and stays failed
+}
+
+// Damage is framed with the entry's name; an archive that can no longer be read (here it
+// shrinks under an open stream) gives the system's "i/o error" as it stands.
+TEST_F(Reader, AReadFailureOfTheArchiveIsNotReportedAsDamage) {
+  const std::string data = random_bytes(300000, 11);
+  struct Case {
+    const char* label;
+    std::function<bool(const fs::path&)> make;
+  };
+  auto by_writer = [&](zip::Method method) {
+    return [&data, method](const fs::path& out) {
+      auto w = zip::Writer::create(out);
+      return w && w->add_file("big.bin", data, {.method = method}) && w->finish();
+    };
+  };
+  std::vector<Case> cases = {{"stored", by_writer(zip::kStored)}, {"deflate", by_writer(zip::kDeflate)}};
+  if (have_tool("7z")) {
+    cases.push_back({"deflate64", [&](const fs::path& out) {
+                       spit(dir() / "d64" / "big.bin", data);
+                       return run("cd " + q(dir() / "d64") + " && 7z a -tzip -mm=Deflate64 " + q(out) +
+                                  " big.bin >/dev/null") == 0;
+                     }});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path archive = dir() / (std::string(c.label) + ".zip");
+    ASSERT_TRUE(c.make(archive));
+    auto reader = zip::Reader::open(archive);
+    ASSERT_TRUE(reader) << reader.error();
+    auto stream = reader->open_entry(0);
+    ASSERT_TRUE(stream) << stream.error();
+    char buf[1024];
+    ASSERT_TRUE((*stream)->read(buf));
+    fs::resize_file(archive, 200);
+    kivo::Result<std::size_t> n;
+    while ((n = (*stream)->read(buf)) && *n > 0) {
+    }
+    ASSERT_FALSE(n);
+    EXPECT_EQ(n.error(), zip::kIoError);
+  }
+
+  // The same entry damaged instead: a codec's complaint, framed.
+  RawEntry bad = stored_entry("x.bin", "\xff\xff\xff\xff");
+  bad.method = zip::kDeflate;
+  bad.size = 10;
+  spit(dir() / "bad.zip", build_zip({bad}));
+  auto reader = zip::Reader::open(dir() / "bad.zip");
+  ASSERT_TRUE(reader);
+  auto read = reader->read(0);
+  ASSERT_FALSE(read);
+  EXPECT_TRUE(read.error().starts_with("invalid Zip archive: entry \"x.bin\": Deflate: ")) << read.error();
 }
 
 TEST_F(Reader, FlippedByteInToolArchiveGivesChecksumError) {
