@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -222,12 +223,19 @@ class PageServer {
       else
         events_->unsubscribe(*event);
     } else if (op == "plugin:window|is_maximized") {
-      value = "false";
+      value = maximised_ ? "true" : "false";
     } else if (op == "plugin:opener|open_url") {
       auto url = string_arg(message.args_json, "url");
       done = url ? shell::admit_opener_url(permissions, *url) : fail(url.error());
       if (done) done = open_with_shell(*url);
-    }  // the other window operations have no window to act on
+    } else if (op.starts_with(WINDOW_PREFIX)) {
+      // There is no window: the operation is written down, and a toggle flips the state
+      // that is_maximized reports, so the page's controls can be followed by a test.
+      if (op == "plugin:window|toggle_maximize") maximised_ = !maximised_;
+      std::string name = op.substr(WINDOW_PREFIX.size());
+      std::printf("window %s\n", name.c_str());
+      std::fflush(stdout);
+    }
     if (done)
       reply.resolve(value);
     else
@@ -252,7 +260,10 @@ class PageServer {
     });
   }
 
+  static constexpr std::string_view WINDOW_PREFIX = "plugin:window|";
+
   std::shared_ptr<ConfigState> config_;
+  std::atomic<bool> maximised_ = false;
   std::shared_ptr<StreamEvents> events_ = std::make_shared<StreamEvents>();
   std::mutex sync_;
   httplib::Server server_;

@@ -11,6 +11,9 @@
 //   GET  /__kivo/events   the events the page subscribed to, as a server-sent event
 //                         stream of {"event":NAME,"payload":P}
 // Only requests for its own host and, for calls, from its own origin are answered.
+// There is no window: each window operation the page sends is printed as "window OP"
+// (minimize, toggle_maximize, close, start_dragging) and toggle_maximize flips what
+// is_maximized answers (false at start).
 #include <memory>
 
 #include "core/commands.hpp"
