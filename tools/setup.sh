@@ -13,6 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb openbox wmctrl xdotool x11-apps x11-utils imagemagick
   chromium zip unzip p7zip-full python3 default-jdk-headless
+  fonts-dejavu-core fonts-droid-fallback  # the page's fallback fonts, as on a Debian desktop
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)

@@ -13,7 +13,8 @@ function pageDocument() {
     name: 'kivo-harness-document',
     transformIndexHtml: {
       order: 'pre',
-      handler() {
+      handler(source, { filename }) {
+        if (!filename.endsWith('/harness/index.html')) return source;
         const html = readFileSync(PAGE_DOCUMENT, 'utf8');
         if (!html.includes(`src="${PAGE_SCRIPT}"`)) throw new Error(`${PAGE_DOCUMENT} no longer loads ${PAGE_SCRIPT}`);
         return html.replace(`src="${PAGE_SCRIPT}"`, 'src="./main.js"');
@@ -37,5 +38,12 @@ export default defineConfig({
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
     reportCompressedSize: false,
+    // The harness, and the style fixture (style.html) with the page's sheet alone.
+    rollupOptions: {
+      input: {
+        index: fileURLToPath(new URL('index.html', import.meta.url)),
+        style: fileURLToPath(new URL('style.html', import.meta.url)),
+      },
+    },
   },
 });

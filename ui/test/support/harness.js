@@ -5,6 +5,8 @@
 //   const harness = await startViewHarness();
 //   await harness.call('create_instance', {...});      // the real command, straight
 //   const page = await harness.openView('InstanceListProbe');
+//   const whole = await harness.openPage();             // App, the real start-up
+//   const fixture = await harness.openFixture();        // the style sheet's samples
 //   ...
 //   await harness.close();
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -16,13 +18,23 @@ import { launchChromium, pageFile, requireBuilt } from './browser.js';
 import { startTestHost } from './testhost.js';
 
 const HARNESS_DIST = resolve(fileURLToPath(new URL('../../dist-harness', import.meta.url)));
+const PAGE_DIST = resolve(fileURLToPath(new URL('../../dist', import.meta.url)));
 const HARNESS_BASE = '/__harness/';
+// What the test host puts in front of the page's scripts (tools/testhost/page_server.cpp).
+const BRIDGE_TAG = '<script src="/__kivo/bridge.js"></script>';
+
+// The page files as npm test just built them (ui/dist), in place of the copy embedded
+// in the test host when that was built.
+function isPageFile(url) {
+  return url.pathname === '/' || url.pathname === '/index.html' || url.pathname.startsWith('/assets/');
+}
 
 // prepareHome(home): runs before the host starts (files the host should find at start).
 // services: the host's service overrides. viewport: Chromium's, the window's default
 // size unless told.
 export async function startViewHarness({ prepareHome, services, viewport = { width: 1180, height: 760 } } = {}) {
   requireBuilt(HARNESS_DIST, 'build:harness');
+  requireBuilt(PAGE_DIST, 'build');
   const home = mkdtempSync(join(tmpdir(), 'kivo-view-'));
   let host;
   let browser;
@@ -43,7 +55,21 @@ export async function startViewHarness({ prepareHome, services, viewport = { wid
     const { contentType, body } = pageFile(HARNESS_DIST, path);
     return route.fulfill({ status: 200, contentType, body });
   });
+  await context.route(
+    (url) => url.origin === new URL(host.url).origin && isPageFile(url),
+    (route) => {
+      const { contentType, body } = pageFile(PAGE_DIST, new URL(route.request().url()).pathname);
+      if (contentType !== 'text/html') return route.fulfill({ status: 200, contentType, body });
+      const html = body.toString('utf8').replace('<head>', `<head>${BRIDGE_TAG}`);
+      return route.fulfill({ status: 200, contentType, body: html });
+    },
+  );
   const pageErrors = [];
+  async function newPage() {
+    const page = await context.newPage();
+    page.on('pageerror', (error) => pageErrors.push(String(error)));
+    return page;
+  }
 
   return {
     home,
@@ -57,13 +83,28 @@ export async function startViewHarness({ prepareHome, services, viewport = { wid
 
     // Opens a new page with the view NAME mounted once the page's start-up has run.
     async openView(name, { props = {}, mainClass = '' } = {}) {
-      const page = await context.newPage();
-      page.on('pageerror', (error) => pageErrors.push(String(error)));
+      const page = await newPage();
       const query = new URLSearchParams({ view: name, props: JSON.stringify(props), main: mainClass });
       await page.goto(`${host.url}__harness/index.html?${query}`);
       await page.waitForFunction(() => window.__harness && (window.__harness.ready || window.__harness.error));
       const error = await page.evaluate(() => window.__harness.error);
       if (error) throw new Error(`view ${name}: ${error}`);
+      return page;
+    },
+
+    // Opens the whole page (App with its start-up) and resolves once its frame is shown.
+    async openPage() {
+      const page = await newPage();
+      await page.goto(host.url);
+      await page.locator('.layout').waitFor();
+      return page;
+    },
+
+    // Opens the style fixture (ui/harness/style.html): the page's style sheet alone.
+    async openFixture() {
+      const page = await newPage();
+      await page.goto(`${host.url}__harness/style.html`);
+      await page.waitForFunction(() => getComputedStyle(document.querySelector('.titlebar')).height === '48px');
       return page;
     },
 

@@ -1,0 +1,2 @@
+// The style fixture (style.html) loads the page's own style sheet and nothing else.
+import '../src/style.css';

@@ -1,0 +1,335 @@
+// The style sheet on its fixture page (ui/harness/style.html), with the sheet's own
+// defaults in force: the look of the frame, the cards, buttons, fields, switches, pills
+// and log panels by computed style; and the fixture covers every class of the sheet.
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { after, before, test } from 'node:test';
+
+import { startViewHarness } from './support/harness.js';
+
+let harness;
+let page;
+before(async () => {
+  harness = await startViewHarness();
+  page = await harness.openFixture();
+});
+after(async () => {
+  await harness?.close();
+});
+
+const ACCENT = 'rgb(255, 77, 0)';
+const ACCENT_2 = 'rgb(255, 122, 51)';
+const TEXT = 'rgb(245, 236, 220)';
+const MUTED = 'rgb(205, 182, 158)';
+const DANGER = 'rgb(255, 90, 60)';
+const ON_ACCENT = 'rgb(255, 247, 234)';
+const text = (alpha) => `rgba(245, 236, 220, ${alpha})`;
+const panel = (alpha) => (alpha === 1 ? 'rgb(32, 21, 17)' : `rgba(32, 21, 17, ${alpha})`);
+
+// Reads computed properties of the first element a selector finds ("::after" at the end
+// reads that pseudo-element); waits until they hold, so transitions may finish.
+async function expectStyles(selector, expected) {
+  const [element, pseudo] = selector.split(/(?=::)/);
+  const read = () =>
+    page.locator(element).first().evaluate(
+      (el, [props, pseudoElement]) => Object.fromEntries(props.map((p) => [p, getComputedStyle(el, pseudoElement).getPropertyValue(p)])),
+      [Object.keys(expected), pseudo ?? null],
+    );
+  const end = Date.now() + 5000;
+  for (;;) {
+    const actual = await read();
+    try {
+      assert.deepEqual(actual, expected, selector);
+      return;
+    } catch (error) {
+      if (Date.now() > end) throw error;
+      await new Promise((done) => setTimeout(done, 50));
+    }
+  }
+}
+
+async function checkTable(rows) {
+  for (const [selector, expected] of rows) await expectStyles(selector, expected);
+}
+
+test('base and frame', async () => {
+  await checkTable([
+    ['body', { 'background-color': panel(0.72), overflow: 'hidden', 'user-select': 'none', color: TEXT }],
+    ['html', { 'background-color': 'rgb(20, 15, 12)' }],
+    ['#app', { display: 'flex', 'flex-direction': 'column', position: 'relative', 'z-index': '1' }],
+    ['.titlebar', { height: '48px', 'background-color': panel(0.72), padding: '0px 6px 0px 12px', 'z-index': '20' }],
+    ['.titlebar-brand', { gap: '8px', padding: '0px 8px 0px 16px' }],
+    ['.titlebar-logo', { width: '28px', height: '28px', 'border-radius': '8px', 'object-fit': 'cover' }],
+    ['.titlebar-name', { 'font-size': '16px', 'font-weight': '700', 'white-space': 'nowrap', color: TEXT }],
+    ['.titlebar-breadcrumb', { 'font-size': '15px', 'font-weight': '550', color: MUTED, 'text-overflow': 'ellipsis' }],
+    ['.titlebar-breadcrumb span', { 'margin-right': '6px' }],
+    ['.dev-badge', { 'font-size': '10px', 'font-weight': '900', 'letter-spacing': '1.6px', 'border-radius': '999px' }],
+    ['.window-controls', { gap: '4px', 'flex-shrink': '0' }],
+    ['.window-controls button', { width: '36px', height: '36px', 'font-size': '17px', color: MUTED, 'border-radius': '8px' }],
+    ['.window-controls .window-close', { 'font-size': '22px' }],
+    ['.layout', { display: 'flex', 'background-color': panel(0.72) }],
+    ['.sidebar', { width: '64px', gap: '4px', padding: '8px', 'overflow-y': 'auto', 'overflow-x': 'hidden' }],
+    ['#nav-idle', { width: '48px', height: '48px', 'border-radius': '50%', color: MUTED, 'background-color': 'rgba(0, 0, 0, 0)' }],
+    ['#nav-active', { 'background-color': 'rgba(255, 77, 0, 0.25)', color: ACCENT }],
+    ['.nav-btn svg', { width: '24px', height: '24px' }],
+    ['.nav-btn .nav-text', { display: 'none' }],
+    ['.sidebar-spacer', { 'min-height': '12px', 'flex-grow': '1' }],
+    ['.account-nav .avatar', { width: '32px', 'font-size': '14px', 'background-color': ACCENT, color: ON_ACCENT }],
+    ['main.main', { padding: '24px', 'background-color': 'rgb(20, 15, 12)', 'border-top-left-radius': '20px', zoom: '1' }],
+    ['main.main-play', { padding: '0px' }],
+    ['.main .topbar', { display: 'none' }],
+    ['.footer', { padding: '8px 16px', 'border-top': `1px solid ${text(0.07)}`, 'background-color': panel(0.72) }],
+    ['.footer .status-dot', { width: '8px', 'background-color': ACCENT, 'animation-name': 'none' }],
+    ['.status-dot.busy', { 'background-color': ACCENT_2, 'animation-name': 'pulse', 'animation-duration': '1.15s' }],
+    ['.progress-bar', { height: '3px', 'background-color': text(0.1), overflow: 'hidden' }],
+    ['.progress-bar > div', { 'background-color': ACCENT, 'transition-duration': '0.25s' }],
+    ['.status', { 'font-size': '12.5px', 'font-weight': '650', color: MUTED, 'max-width': '42%' }],
+    ['.progress-percent', { 'min-width': '38px', 'text-align': 'right', color: 'rgb(216, 220, 233)', 'font-weight': '800' }],
+    ['.dev-overlay', { position: 'fixed', bottom: '76px', right: '14px', 'z-index': '50', 'pointer-events': 'none', 'font-size': '12px' }],
+    ['.boot-card', { width: '560px', padding: '30px', 'border-radius': '20px', 'animation-name': 'rise' }],
+    ['.boot-card .brand-mark', { width: '34px', height: '34px', 'margin-bottom': '18px' }],
+    ['.boot-card h1', { 'font-size': '25px', 'font-weight': '650', 'margin-bottom': '8px' }],
+    ['.boot-progress', { height: '3px', 'margin-top': '22px', 'border-radius': '3px' }],
+    ['.boot-progress > div', { 'animation-name': 'boot-slide', 'animation-direction': 'alternate', 'background-color': ACCENT }],
+    ['#boot-error pre.log-panel', { 'max-height': '280px', 'margin-top': '14px', 'overflow-y': 'auto' }],
+    ['#boot-error .btn', { display: 'inline-flex', 'margin-top': '16px' }],
+    ['#layout-right', { 'flex-direction': 'row-reverse' }],
+    ['#layout-right .sidebar', { 'border-left': `1px solid ${text(0.09)}` }],
+    ['#layout-right .main', { 'border-top-left-radius': '0px', 'border-top-right-radius': '20px' }],
+    ['.sidebar', { 'border-left-style': 'none' }],
+    ['.app-rightbar', { display: 'none' }],
+  ]);
+});
+
+test('the right bar shows above 1240 px; the breadcrumb goes at 760 px', async () => {
+  const cases = [
+    [1240, { '.app-rightbar': 'none', '.titlebar-breadcrumb': 'block' }],
+    [1241, { '.app-rightbar': 'block', '.titlebar-breadcrumb': 'block' }],
+    [760, { '.app-rightbar': 'none', '.titlebar-breadcrumb': 'none' }],
+  ];
+  for (const [width, expected] of cases) {
+    await page.setViewportSize({ width, height: 860 });
+    for (const [selector, display] of Object.entries(expected)) await expectStyles(selector, { display });
+  }
+  await expectStyles('main.main', { padding: '16px' });
+  await expectStyles('main.main-play', { padding: '0px' });
+  await expectStyles('.dev-overlay', { bottom: '14px' });
+  await expectStyles('#feature-grid', { 'grid-template-columns': await page.locator('#feature-grid').evaluate((el) => `${el.clientWidth}px`) });
+  await page.setViewportSize({ width: 1320, height: 860 });
+  await checkTable([
+    ['.app-rightbar', { width: '300px', 'border-left': '1px solid rgba(255, 77, 0, 0.14)' }],
+    ['.rightbar-section', { padding: '16px', 'border-bottom': '1px solid rgba(255, 77, 0, 0.14)' }],
+    ['.rightbar-section h3', { 'font-size': '16px', 'font-weight': '600', 'margin-bottom': '12px' }],
+    ['.rightbar-account', { 'border-radius': '12px', 'background-color': text(0.06), 'text-align': 'left' }],
+    ['.rightbar-account .avatar', { width: '40px', height: '40px', 'background-color': ACCENT }],
+    ['.rightbar-account-meta strong', { 'font-size': '15px', 'text-overflow': 'ellipsis' }],
+    ['.rightbar-account-meta span', { 'font-size': '13px', color: MUTED, 'margin-top': '2px' }],
+    ['.rightbar-instance', { 'flex-direction': 'column', gap: '5px', 'font-size': '13px' }],
+    ['.rightbar-instance strong', { 'font-size': '17px', 'overflow-wrap': 'anywhere', color: TEXT }],
+    ['.rightbar-launch', { width: '267px' }],
+    ['.rightbar-action', { 'margin-top': '8px', 'background-color': text(0.08) }],
+    ['.rightbar-status p', { display: 'flex', gap: '8px', 'font-size': '14px' }],
+    ['.rightbar-status p.rightbar-muted', { 'font-size': '14px', color: MUTED, 'line-height': '21.7px' }],
+  ]);
+  await page.setViewportSize({ width: 1180, height: 760 });
+});
+
+test('the menu scale sizes the rail; the interface scale zooms the main area only', async () => {
+  const setScale = (name, value, selector) =>
+    page.evaluate(([n, v, s]) => document.querySelector(s).style.setProperty(n, v), [name, value, selector]);
+  await setScale('--menu-scale', '2', '.layout');
+  await checkTable([
+    ['.sidebar', { width: '128px', padding: '16px', gap: '8px' }],
+    ['#nav-idle', { width: '96px', height: '96px', gap: '20px' }],
+    ['.nav-btn svg', { width: '48px' }],
+    ['.account-nav .avatar', { width: '64px', 'font-size': '28px' }],
+    ['.boot-card .brand-mark', { width: '34px' }],
+    // the logo tile scales with the rail inside the frame
+    ['#card-about .brand-mark', { width: '68px' }],
+  ]);
+  await setScale('--menu-scale', '1', '.layout');
+  await setScale('--ui-scale', '1.5', 'html');
+  await checkTable([
+    ['main.main', { zoom: '1.5' }],
+    ['.titlebar', { height: '48px' }],
+    ['.sidebar', { width: '64px' }],
+    ['.footer', { padding: '8px 16px' }],
+  ]);
+  await setScale('--ui-scale', '1', 'html');
+});
+
+test('text styles, surfaces and arrangement', async () => {
+  await checkTable([
+    ['#card .section-head h2', { 'font-size': '18px', 'font-weight': '650', margin: '4px 0px 0px', color: TEXT }],
+    ['#plain-card-heading', { 'margin-bottom': '14px', 'text-transform': 'none' }],
+    ['p.card-subtitle', { 'margin-top': '6px', 'font-size': '13px', color: MUTED }],
+    ['p.muted', { 'font-size': '12.5px', 'line-height': '20px' }],
+    ['#card p.error-text', { 'margin-top': '10px', 'font-size': '13px', color: DANGER }],
+    ['#card p.ok-text', { color: 'rgb(255, 179, 71)' }],
+    ['#library-error', { margin: '12px 0px 0px' }],
+    ['#manager-feedback', { margin: '14px 0px 0px' }],
+    ['.section-kicker', { display: 'none' }],
+    ['.eyebrow', { display: 'none' }],
+    ['#card', { padding: '16px', 'margin-bottom': '12px', 'background-color': panel(1), 'border-radius': '20px' }],
+    ['#card', { border: `1px solid ${text(0.06)}`, 'box-shadow': 'rgba(0, 0, 0, 0.25) 0px 2px 4px 0px', 'backdrop-filter': 'none' }],
+    ['#card-create', { margin: '12px 0px 16px' }],
+    ['#card-about', { display: 'flex', gap: '20px', 'align-items': 'center' }],
+    ['#stat-card', { padding: '16px 18px', 'border-radius': '20px', 'background-color': panel(1) }],
+    ['#feature-card', { padding: '17px', 'border-radius': '20px' }],
+    ['.section-head', { display: 'flex', 'justify-content': 'space-between', gap: '16px', 'margin-bottom': '16px' }],
+    ['.actions-row', { 'flex-wrap': 'wrap', gap: '12px', 'margin-top': '16px' }],
+    ['.hero-meta', { gap: '9px', 'margin-top': '14px' }],
+    ['.form-grid', { display: 'grid', gap: '12px', 'align-items': 'end' }],
+    ['.toggle-list', { display: 'grid', gap: '4px', 'margin-top': '10px' }],
+    ['#search-grow', { 'flex-grow': '1', 'min-width': '240px' }],
+    ['#empty-state', { 'border-style': 'dashed', 'border-radius': '8px', 'text-align': 'center', padding: '28px 18px' }],
+    ['#console-empty', { color: MUTED }],
+  ]);
+  // Two equal columns whatever their content.
+  const columns = await page.locator('#grid-2').evaluate((el) => getComputedStyle(el).gridTemplateColumns.split(' '));
+  assert.equal(columns.length, 2);
+  assert.equal(columns[0], columns[1]);
+  // A dev-toggle card is a card like any other: no accent border.
+  const look = (selector) =>
+    page.locator(selector).evaluate((el) => {
+      const s = getComputedStyle(el);
+      return [s.borderColor, s.backgroundColor, s.borderRadius, s.boxShadow];
+    });
+  assert.deepEqual(await look('#card-dev'), await look('#card'));
+});
+
+test('buttons: variants, hover, press and disabled', async () => {
+  await checkTable([
+    ['#btn-primary', { 'min-height': '38px', padding: '0px 14px', 'background-color': ACCENT, color: ON_ACCENT, 'border-radius': '8px' }],
+    ['#btn-primary', { 'font-size': '14px', 'font-weight': '650', 'letter-spacing': 'normal', gap: '9px' }],
+    ['#btn-secondary', { 'background-color': text(0.08), color: TEXT }],
+    ['#btn-danger', { 'background-color': 'rgba(255, 90, 60, 0.16)', color: DANGER }],
+    ['#btn-small', { 'min-height': '34px', padding: '0px 11px', 'font-size': '13px' }],
+    ['#btn-disabled', { opacity: '0.48', cursor: 'default' }],
+    ['#btn-icon svg', { width: '17px', height: '17px' }],
+    ['#btn-manager-play', { 'min-height': '48px', padding: '0px 22px', 'border-radius': '10px', 'font-size': '16px' }],
+    ['#menu-size-reset', { 'min-height': '38px', padding: '0px 14px' }],
+  ]);
+  // A mod card's button is as wide as the card and pinned to its foot.
+  const pinned = await page.locator('#mod-card').evaluate((card) => {
+    const a = card.getBoundingClientRect();
+    const b = card.querySelector('.btn').getBoundingClientRect();
+    return [Math.round(b.width - a.width), Math.round(a.bottom - b.bottom)];
+  });
+  assert.deepEqual(pinned, [0, 0]);
+  const cases = [
+    ['#btn-primary', { filter: 'brightness(1.08)', 'background-color': ACCENT }],
+    ['#btn-secondary', { filter: 'none', 'background-color': text(0.13), 'border-color': text(0.24) }],
+    ['#btn-danger', { filter: 'none', 'background-color': DANGER, color: 'rgb(255, 255, 255)', 'border-color': 'rgba(255, 90, 60, 0.5)' }],
+    ['#btn-disabled', { filter: 'none', transform: 'none' }],
+    ['#nav-active', { 'background-color': 'rgba(255, 77, 0, 0.25)', color: ACCENT }],
+    ['#nav-idle', { 'background-color': text(0.08), color: TEXT }],
+    ['#minimise', { 'background-color': text(0.08), color: TEXT }],
+    ['.window-close', { 'background-color': DANGER, color: 'rgb(255, 255, 255)' }],
+    ['#segment-active', { 'background-color': text(0.11), color: TEXT }],
+    ['#segment-idle', { 'background-color': text(0.05), color: TEXT }],
+    ['#emoji-selected', { 'background-color': 'rgba(255, 77, 0, 0.13)', 'border-color': ACCENT, transform: 'matrix(1, 0, 0, 1, 0, -2)' }],
+  ];
+  for (const [selector, expected] of cases) {
+    await page.locator(selector).hover({ force: true });
+    await expectStyles(selector, expected);
+  }
+  // Pressed: an enabled button shrinks, a disabled one does not.
+  for (const [selector, transform] of [
+    ['#btn-primary', 'matrix(0.97, 0, 0, 0.97, 0, 0)'],
+    ['#btn-disabled', 'none'],
+  ]) {
+    await page.locator(selector).hover({ force: true });
+    await page.mouse.down();
+    await expectStyles(selector, { transform });
+    await page.mouse.up();
+  }
+  await page.mouse.move(0, 400);
+});
+
+test('fields and switches', async () => {
+  await checkTable([
+    ['#field-text', { display: 'flex', 'flex-direction': 'column', gap: '7px', 'font-size': '11px', 'font-weight': '750', color: MUTED }],
+    ['#field-text input', { height: '46px', 'min-width': '160px', padding: '0px 13px', 'border-radius': '8px', 'background-color': panel(0.92) }],
+    // Inside a caption the field shows the caption's type; outside, its container's.
+    ['#field-text input', { 'font-size': '11px', 'font-weight': '750', color: TEXT, 'letter-spacing': 'normal' }],
+    ['#plain-input', { 'font-size': '13px', 'font-weight': '400' }],
+    ['#disabled-input', { opacity: '0.45', cursor: 'not-allowed' }],
+    ['.form-grid select', { height: '46px', 'background-color': panel(0.92) }],
+    ['textarea.instance-notes-input', { 'min-height': '76px', resize: 'vertical', 'outline-style': 'none' }],
+    ['textarea.code-area', { 'min-height': '150px', 'font-size': '12.5px', 'letter-spacing': 'normal' }],
+    ['.manager-settings-wide', { 'margin-top': '12px' }],
+    ['#emoji-field', { 'grid-column-start': '1', 'grid-column-end': '-1', gap: '9px', 'font-size': '11px' }],
+    ['#color-field', { 'text-transform': 'uppercase', 'letter-spacing': '0.66px', 'font-size': '11px' }],
+    ['.color-inputs input[type=color]', { width: '52px', height: '46px', 'border-radius': '6px' }],
+    ['#color-text', { 'min-width': '0px' }],
+    ['#slider-value', { color: TEXT }],
+    ['#switch-off', { display: 'flex', 'min-height': '46px', 'font-size': '13.5px', 'font-weight': '550', padding: '6px 2px' }],
+    ['#switch-off input', { width: '43px', height: '24px', 'border-radius': '999px', 'background-color': text(0.14) }],
+    ['#switch-off input::after', { width: '18px', left: '2px', top: '2px', 'background-color': MUTED, transform: 'none' }],
+    ['#switch-on input', { 'background-color': ACCENT, 'border-color': ACCENT }],
+    ['#switch-on input::after', { 'background-color': 'rgb(255, 247, 234)', transform: 'matrix(1, 0, 0, 1, 19, 0)' }],
+  ]);
+  await page.locator('#field-text input').hover();
+  await expectStyles('#field-text input', { 'border-color': text(0.16) });
+  // Focus: the accent border and ring, and the keyboard outline on top.
+  await page.locator('#field-text input').focus();
+  await expectStyles('#field-text input', {
+    'border-color': ACCENT,
+    'box-shadow': 'rgba(255, 77, 0, 0.22) 0px 0px 0px 3px',
+    'background-color': panel(1),
+    'outline-color': ACCENT_2,
+    'outline-width': '2px',
+    'outline-offset': '2px',
+  });
+  await page.locator('#field-text input').evaluate((el) => el.blur());
+  // A button takes the outline only from the keyboard.
+  await page.locator('#btn-secondary').click();
+  await expectStyles('#btn-secondary', { 'outline-style': 'none' });
+  await page.keyboard.press('Tab');
+  await expectStyles('#btn-danger', { 'outline-style': 'solid', 'outline-color': ACCENT_2 });
+  await page.locator('#btn-danger').evaluate((el) => el.blur());
+});
+
+test('tabs, pills, badges, log panels and icons', async () => {
+  await checkTable([
+    ['#segmented', { display: 'grid', gap: '6px', padding: '4px', 'border-radius': '12px', 'background-color': text(0.05) }],
+    ['#segment-idle', { 'min-height': '40px', 'border-radius': '8px', color: MUTED, 'font-size': '13px' }],
+    ['#pill', { 'font-size': '12px', 'font-weight': '650', padding: '7px 11px', 'border-radius': '999px', 'background-color': text(0.07) }],
+    ['#pill-danger', { color: DANGER, 'border-color': 'rgba(255, 90, 60, 0.38)', 'background-color': 'rgba(255, 90, 60, 0.1)' }],
+    ['.pill-dot', { width: '7px', height: '7px', 'background-color': ACCENT }],
+    ['#count-pill', { 'font-size': '11px', 'font-weight': '750', 'border-radius': '999px' }],
+    ['#badge', { 'font-size': '10px', 'font-weight': '850', padding: '5px 9px' }],
+    ['#log-panel', { height: '190px', 'font-size': '12px', 'white-space': 'pre-wrap', 'user-select': 'text', 'border-radius': '12px' }],
+    ['#log-panel', { 'background-color': 'rgba(20, 15, 12, 0.55)', padding: '14px 15px', 'overflow-y': 'auto' }],
+    ['#json-panel', { height: '360px' }],
+    ['.log-title h2', { margin: '0px' }],
+    ['#window-dots span:nth-child(1)', { width: '9px', 'background-color': 'rgb(251, 113, 133)' }],
+    ['#window-dots span:nth-child(2)', { 'background-color': 'rgb(251, 191, 36)' }],
+    ['#window-dots span:nth-child(3)', { 'background-color': 'rgb(52, 211, 153)' }],
+    ['.emoji-picker', { display: 'grid', gap: '8px' }],
+    ['#emoji-idle', { 'border-radius': '12px', 'font-size': '10px', color: MUTED, 'flex-direction': 'column' }],
+    ['#emoji-selected', { 'box-shadow': `${ACCENT} 0px 0px 0px 1px inset`, color: TEXT }],
+    ['#icon-inline .custom-emoji', { display: 'inline-grid', 'line-height': '0px', filter: 'drop-shadow(rgba(0, 0, 0, 0.22) 0px 4px 8px)' }],
+  ]);
+  // Log text can be selected although the page forbids selection.
+  const selected = await page.locator('#log-panel').evaluate((el) => {
+    getSelection().selectAllChildren(el);
+    return getSelection().toString();
+  });
+  assert.match(selected, /запуск/);
+});
+
+test('every class of the style sheet has a sample in the fixture', () => {
+  const sheet = readFileSync(new URL('../src/style.css', import.meta.url), 'utf8').replace(/\/\*[\s\S]*?\*\//g, '');
+  const selectors = [...sheet.matchAll(/([^{}]+)\{/g)].map((m) => m[1]).filter((s) => !s.trim().startsWith('@'));
+  const sheetClasses = new Set(selectors.flatMap((s) => [...s.matchAll(/\.([a-z][a-z0-9-]*)/g)].map((m) => m[1])));
+  const fixture = readFileSync(new URL('../harness/style.html', import.meta.url), 'utf8');
+  const fixtureClasses = new Set([...fixture.matchAll(/class="([^"]*)"/g)].flatMap((m) => m[1].split(/\s+/)));
+  assert.ok(sheetClasses.size > 80, `only ${sheetClasses.size} classes found in the sheet`);
+  assert.deepEqual([...sheetClasses].filter((name) => !fixtureClasses.has(name)), []);
+});
+
+test('no page errors on the fixture', () => {
+  assert.deepEqual(harness.pageErrors, []);
+});
