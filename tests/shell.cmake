@@ -15,3 +15,12 @@ if(KIVO_NODE AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/ui/package.json)
     COMMAND ${KIVO_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/tools/serve_test.mjs ${CMAKE_CURRENT_BINARY_DIR})
   set_tests_properties(shell_serve PROPERTIES LABELS shell TIMEOUT 120)
 endif()
+
+# Pictures of the frame, default and light, at two sizes, from Chromium and from the real
+# window; fails on a blank picture or one without the frame.
+if(KIVO_NODE AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/ui/package.json)
+  add_test(NAME frame_screenshots
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tools/frame_screenshots.sh
+            ${CMAKE_CURRENT_BINARY_DIR}/frame_screenshots ${CMAKE_CURRENT_BINARY_DIR})
+  set_tests_properties(frame_screenshots PROPERTIES LABELS shell TIMEOUT 240)
+endif()
