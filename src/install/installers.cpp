@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 
 #include "core/paths.hpp"
+#include "install/fabric_install.hpp"
+#include "install/forge_install.hpp"
+#include "install/optifine_install.hpp"
 #include "install/vanilla_steps.hpp"
 
 namespace kivo {
@@ -13,9 +16,10 @@ Status install_vanilla(const WorkContext& ctx, const std::string& version) {
 }
 
 Result<std::string> install_version(const WorkContext& ctx, const std::string& version, const std::string& loader) {
-  if (loader == "forge" || loader == "fabric" || loader == "neoforge" || loader == "optifine") {
-    return fail(fmt::format("установка загрузчика {} пока недоступна", loader));
-  }
+  if (loader == "forge") return install_forge(ctx, version);
+  if (loader == "fabric") return install_fabric(ctx, version);
+  if (loader == "neoforge") return install_neoforge(ctx, version);
+  if (loader == "optifine") return install_optifine(ctx, version);
   if (version_installed(ctx.root, version)) {
     ctx.status(fmt::format("версия {} уже установлена — пропускаю установку.", version));
     return version;

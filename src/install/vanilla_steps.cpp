@@ -13,6 +13,7 @@
 #include "install/assets.hpp"
 #include "install/downloads.hpp"
 #include "install/library_downloads.hpp"
+#include "install/loader_files.hpp"
 #include "install/loader_versions.hpp"
 #include "install/natives.hpp"
 #include "install/sources.hpp"
@@ -25,17 +26,10 @@ namespace {
 
 constexpr std::uint64_t MANIFEST_TIMEOUT_SECONDS = 30;
 constexpr std::uint64_t VERSION_META_TIMEOUT_SECONDS = 120;
-constexpr std::uint64_t CLIENT_JAR_TIMEOUT_SECONDS = 600;
 constexpr std::uint64_t ASSET_INDEX_TIMEOUT_SECONDS = 300;
 constexpr std::uint64_t ASSET_OBJECT_TIMEOUT_SECONDS = 300;
 
 constexpr std::string_view ASSETS_STATUS = "скачиваю ресурсы...";
-
-const Json& member_or_null(const Json& value, std::string_view key) {
-  static const Json null;
-  const Json* m = json_member(value, key);
-  return m != nullptr ? *m : null;
-}
 
 Result<std::string> read_text_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -69,19 +63,12 @@ Status fetch_version_metadata(const WorkContext& ctx, VanillaState& state) {
 }
 
 Status fetch_client_jar(const WorkContext& ctx, VanillaState& state) {
-  const Json& client = member_or_null(member_or_null(state.doc, "downloads"), "client");
-  auto url = json_text(client, "url");
-  if (!url || url->empty()) return {};
+  const Json* client = named_client_jar(state.doc);
+  if (client == nullptr) return {};
   ctx.status(fmt::format("версия {}: скачиваю jar...", state.version));
-  std::string source = resolve_client_jar_url(ctx.mirror, state.version, *url, *ctx.services);
-  fs::path jar = version_jar_path(ctx.root, state.version);
-  auto st = fetch_scheduled(ctx, source, jar, CLIENT_JAR_TIMEOUT_SECONDS,
-                            expected_file(member_or_null(client, "sha1"), member_or_null(client, "size")));
-  if (!st) {
-    std::error_code ignored;
-    fs::remove(jar, ignored);
-  }
-  return st;
+  const std::string& url = client->at("url").get_ref<const std::string&>();
+  return fetch_client_jar_from(ctx, state.version, *client,
+                               resolve_client_jar_url(ctx.mirror, state.version, url, *ctx.services));
 }
 
 Status write_version_file(const WorkContext& ctx, VanillaState& state) {

@@ -23,6 +23,12 @@ const Json* json_member(const Json& value, std::string_view key) {
   return it == value.end() ? nullptr : &*it;
 }
 
+const Json& json_member_or_null(const Json& value, std::string_view key) {
+  static const Json null;
+  const Json* member = json_member(value, key);
+  return member != nullptr ? *member : null;
+}
+
 std::optional<std::string> json_text(const Json& value, std::string_view key) {
   const Json* member = json_member(value, key);
   if (member == nullptr || !member->is_string()) return std::nullopt;

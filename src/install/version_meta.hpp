@@ -25,6 +25,8 @@ using Library = nlohmann::json;
 bool has_members(const Json& value);
 // The member `key` of `value`; nullptr when `value` is not an object or has no such member.
 const Json* json_member(const Json& value, std::string_view key);
+// The member `key` of `value`, or a null value when there is none.
+const Json& json_member_or_null(const Json& value, std::string_view key);
 // The member as a text, only when it is a JSON string.
 std::optional<std::string> json_text(const Json& value, std::string_view key);
 // The member as an integer, only when it is a JSON integer within the signed 64-bit range.

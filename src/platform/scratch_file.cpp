@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <utility>
@@ -13,9 +14,10 @@
 namespace kivo::platform {
 
 Result<ScratchFile> ScratchFile::create(const std::filesystem::path& dir, std::string_view prefix,
-                                        std::string_view suffix) {
+                                        std::string_view suffix, std::size_t digits) {
+  digits = std::clamp<std::size_t>(digits, 1, 16);
   for (int attempt = 0;; ++attempt) {
-    auto path = dir / (std::string(prefix) + random_name_suffix() + std::string(suffix));
+    auto path = dir / (std::string(prefix) + random_name_suffix().substr(0, digits) + std::string(suffix));
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) return ScratchFile(std::move(path), fd);
     // A name already taken (by chance, or planted) is never opened; another is drawn.

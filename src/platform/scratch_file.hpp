@@ -4,6 +4,7 @@
 // name, so nothing that stood there before (a planted file or link) is ever used, and it
 // stays open: the bytes that are hashed are the bytes that are unpacked, read through
 // the same descriptor.
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -15,9 +16,10 @@ namespace kivo::platform {
 
 class ScratchFile {
  public:
-  // Creates <dir>/<prefix><16 random hex digits><suffix>, readable and writable by the
-  // user alone. Failure: the system's text.
-  static Result<ScratchFile> create(const std::filesystem::path& dir, std::string_view prefix, std::string_view suffix);
+  // Creates <dir>/<prefix><random lower-case hex digits><suffix> (`digits` of them, 1 to
+  // 16), readable and writable by the user alone. Failure: the system's text.
+  static Result<ScratchFile> create(const std::filesystem::path& dir, std::string_view prefix, std::string_view suffix,
+                                    std::size_t digits = 16);
   ScratchFile(ScratchFile&&) noexcept;
   ScratchFile& operator=(ScratchFile&&) noexcept;
   // Closes the file and removes it unless keep() was called.

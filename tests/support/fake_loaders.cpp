@@ -156,6 +156,10 @@ Json FakeLoaders::legacy_forge_profile() const {
   Json profile = testdata_json("forge/installer_manifests/1.7.10-10.13.4.1614-1.7.10.json");
   for (Json& lib : profile["versionInfo"]["libraries"]) {
     if (lib.value("url", "") == REAL_FORGE_MAVEN) lib["url"] = base_ + "/forge/";
+    // The checksums name the jars this world serves (the first one is the jar's SHA-1).
+    if (lib.contains("checksums")) {
+      lib["checksums"][0] = digest_hex(DigestKind::sha1, class_jar(lib["name"].get<std::string>()));
+    }
   }
   return profile;
 }
@@ -254,6 +258,9 @@ Json FakeLoaders::optifine_build(const std::string& game, const Json& type, cons
 
 void FakeLoaders::optifine_builds(const std::string& game, const Json& list) {
   world_.put(optifine_list_path(game), list.dump());
+  // The launch wrapper that OptiFine versions start through, on the vendor's library server.
+  world_.put_library("/libraries/", maven_path("net.minecraft:launchwrapper:1.12"),
+                     class_jar("net.minecraft:launchwrapper:1.12"));
 }
 
 void FakeLoaders::standard_set() {

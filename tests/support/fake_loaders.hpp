@@ -70,7 +70,8 @@ class FakeLoaders {
   static std::string neoforge_installer_path(const std::string& version);
 
   // The real 1.7.10 installer profile with its version document inside; its library
-  // addresses point at this world, which serves the libraries.
+  // addresses point at this world, which serves the libraries, and the first of each
+  // library's "checksums" is the SHA-1 of the jar served.
   nlohmann::json legacy_forge_profile() const;
   std::string legacy_forge_installer();
   // The real 1.20.1 installer: a profile without the document, which sits in the jar as
