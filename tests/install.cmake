@@ -12,6 +12,11 @@ if(KIVO_NODE)
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tools/crosscheck)
   set_tests_properties(install_crosscheck PROPERTIES LABELS install TIMEOUT 300
     ENVIRONMENT "KIVO_FAKEWORLD=$<TARGET_FILE:kivo-fakeworld>")
+  add_test(NAME loaders_crosscheck
+    COMMAND ${KIVO_NODE} --test ${CMAKE_CURRENT_SOURCE_DIR}/tools/crosscheck/loaders.test.mjs
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tools/crosscheck)
+  set_tests_properties(loaders_crosscheck PROPERTIES LABELS install TIMEOUT 300
+    ENVIRONMENT "KIVO_FAKEWORLD=$<TARGET_FILE:kivo-fakeworld>")
 else()
   message(WARNING "node not found: the install cross-check is not registered")
 endif()

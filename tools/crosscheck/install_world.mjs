@@ -43,10 +43,11 @@ export async function serveWorld(extraArgs = []) {
 }
 
 // Our install in a child process; resolves to its JSON report.
-export function installOurs(base, home, { facts = 'windows', version = '1.20.1' } = {}) {
-  const r = spawnSync(fakeworldProgram(), ['install', '--base', base, '--home', home, '--facts', facts, '--version', version], {
-    encoding: 'utf8',
-  });
+// With `loader`, the install dispatcher installs that loader for the version.
+export function installOurs(base, home, { facts = 'windows', version = '1.20.1', loader } = {}) {
+  const args = ['install', '--base', base, '--home', home, '--facts', facts, '--version', version];
+  if (loader) args.push('--loader', loader);
+  const r = spawnSync(fakeworldProgram(), args, { encoding: 'utf8' });
   if (r.status !== 0 && !r.stdout) throw new Error(`kivo-fakeworld install failed: ${r.stderr}`);
   return JSON.parse(r.stdout.trim().split('\n').pop());
 }

@@ -5,11 +5,13 @@
 //       Serves the world, with the loaders' standard set (tests/support/fake_loaders.hpp),
 //       on 127.0.0.1 (ephemeral port) and prints one JSON line
 //       {"base": ..., "services": {...}}. Then reads commands from standard input, one a
-//       line: "stats" prints {"requests", "connections", "max_in_flight"} and resets
+//       line: "stats" prints {"requests", "bytes", "connections", "max_in_flight"} and resets
 //       nothing; "reset" starts new counts; end of input stops the server.
 //   kivo-fakeworld install --base URL --home DIR [--facts windows|linux] [--version ID]
-//       Installs a version from a world served at URL into DIR/.rezedarozada with the
-//       launcher's own code and prints one JSON line with the outcome and its figures.
+//                          [--loader fabric|forge|neoforge|optifine] [--mirror ru]
+//       Installs a version (with a loader: through the install dispatcher) from a world
+//       served at URL into DIR/.rezedarozada with the launcher's own code and prints one
+//       JSON line with the outcome, the installed id and its figures.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -52,7 +54,14 @@ int serve(const std::map<std::string, std::string>& opts) {
   std::size_t requests_before = 0;
   for (std::string line; std::getline(std::cin, line);) {
     if (line == "stats") {
-      std::cout << Json{{"requests", server.request_count() - requests_before},
+      // Body bytes of the files served since the last reset (failed requests send none of ours).
+      const auto requests = server.requests();
+      std::uint64_t bytes = 0;
+      for (std::size_t i = requests_before; i < requests.size(); ++i) {
+        if (auto body = world.body(requests[i].path)) bytes += body->size();
+      }
+      std::cout << Json{{"requests", requests.size() - requests_before},
+                        {"bytes", bytes},
                         {"connections", server.connections_accepted()},
                         {"max_in_flight", server.max_in_flight()}}
                        .dump()
@@ -95,7 +104,19 @@ int install(const std::map<std::string, std::string>& opts) {
     lines.push_back({{"at", seconds_since_start()}, {"line", std::move(line)}});
   };
   const kivo::WorkContext ctx{.facts = &facts, .mirror = opts.count("--mirror") ? opts.at("--mirror") : "", .log = log};
-  auto st = kivo::install_vanilla(ctx, version);
+  // With --loader, the dispatcher installs the loader's version (and answers its id).
+  std::string id = version;
+  kivo::Status st;
+  if (opts.count("--loader")) {
+    auto installed = kivo::install_version(ctx, version, opts.at("--loader"));
+    if (installed) {
+      id = *installed;
+    } else {
+      st = kivo::fail(installed.error());
+    }
+  } else {
+    st = kivo::install_vanilla(ctx, version);
+  }
   const double total = seconds_since_start();
 
   double assets_from = 0, assets_to = 0;
@@ -111,6 +132,7 @@ int install(const std::map<std::string, std::string>& opts) {
   }
   std::cout << Json{{"ok", st.has_value()},
                     {"error", st ? "" : st.error()},
+                    {"id", id},
                     {"data", kivo::data_dir().string()},
                     {"seconds", total},
                     {"asset_seconds", assets_to - assets_from},
@@ -129,6 +151,6 @@ int main(int argc, char** argv) {
   if (mode == "serve") return serve(options(argc, argv, 2));
   if (mode == "install") return install(options(argc, argv, 2));
   std::cerr << "usage: kivo-fakeworld serve [--objects N] | install --base URL --home DIR [--facts windows|linux] "
-               "[--version ID] [--mirror ru]\n";
+               "[--version ID] [--loader NAME] [--mirror ru]\n";
   return 2;
 }
