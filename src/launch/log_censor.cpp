@@ -1,7 +1,6 @@
 #include "launch/log_censor.hpp"
 
 #include <algorithm>
-#include <memory>
 
 namespace kivo {
 
@@ -14,11 +13,11 @@ std::vector<std::string> account_secrets(const Account& account) {
   return secrets;
 }
 
-std::string censor_secrets(std::string_view line, const std::vector<std::string>& secrets) {
+std::string censor_secrets(std::string_view text, const std::vector<std::string>& secrets) {
   std::vector<std::string_view> longest_first(secrets.begin(), secrets.end());
   std::stable_sort(longest_first.begin(), longest_first.end(),
                    [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
-  std::string out(line);
+  std::string out(text);
   for (std::string_view secret : longest_first) {
     if (secret.empty()) continue;
     for (std::size_t pos = out.find(secret); pos != std::string::npos; pos = out.find(secret, pos + SECRET_MASK.size()))
@@ -27,10 +26,22 @@ std::string censor_secrets(std::string_view line, const std::vector<std::string>
   return out;
 }
 
-LogSinkPtr censoring_log_sink(LogSinkPtr inner, std::vector<std::string> secrets) {
-  return std::make_shared<const LogSink>([inner = std::move(inner), secrets = std::move(secrets)](std::string line) {
-    if (inner) (*inner)(censor_secrets(line, secrets));
-  });
+void SecretCensor::add(const Account& account) {
+  std::lock_guard lock(mutex_);
+  for (std::string& s : account_secrets(account)) {
+    if (std::find(secrets_.begin(), secrets_.end(), s) == secrets_.end()) secrets_.push_back(std::move(s));
+  }
+}
+
+std::string SecretCensor::apply(std::string_view text) const {
+  std::lock_guard lock(mutex_);
+  return censor_secrets(text, secrets_);
+}
+
+LogSink censoring_log_sink(LogSink inner, std::shared_ptr<const SecretCensor> censor) {
+  return [inner = std::move(inner), censor = std::move(censor)](std::string line) {
+    if (inner) inner(censor->apply(line));
+  };
 }
 
 }  // namespace kivo

@@ -2,6 +2,8 @@
 // Keeps an account's secrets out of the launcher's log: every line that passes the
 // filter has each secret replaced by a mask, whoever wrote it (the launcher's own
 // steps or the game, whose command line carries the token).
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,11 +21,23 @@ inline constexpr std::size_t MIN_SECRET_LENGTH = 8;
 // The account's texts that must never be shown: its token and refresh token.
 std::vector<std::string> account_secrets(const Account& account);
 
-// `line` with every occurrence of every secret masked (longer secrets first, so that
+// `text` with every occurrence of every secret masked (longer secrets first, so that
 // one secret holding another is masked whole).
-std::string censor_secrets(std::string_view line, const std::vector<std::string>& secrets);
+std::string censor_secrets(std::string_view text, const std::vector<std::string>& secrets);
 
-// A sink that masks the secrets and hands the line on to `inner`.
-LogSinkPtr censoring_log_sink(LogSinkPtr inner, std::vector<std::string> secrets);
+// The secrets of one launch; a refreshed account adds its new tokens while the launch's
+// lines keep flowing. Safe to use from any thread.
+class SecretCensor {
+ public:
+  void add(const Account& account);
+  std::string apply(std::string_view text) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> secrets_;
+};
+
+// A sink that masks the censor's secrets and hands the line on to `inner`.
+LogSink censoring_log_sink(LogSink inner, std::shared_ptr<const SecretCensor> censor);
 
 }  // namespace kivo

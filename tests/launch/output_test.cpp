@@ -84,10 +84,15 @@ TEST(LogCensor, SecretsNeverPass) {
   EXPECT_EQ(censor_secrets("abcdefgh-ijkl", {"abcdefgh", "abcdefgh-ijkl"}), "<скрыто>");
 
   std::vector<std::string> got;
-  auto inner = std::make_shared<const LogSink>([&](std::string line) { got.push_back(std::move(line)); });
-  auto sink = censoring_log_sink(inner, secrets);
-  (*sink)("[игра] token=eyJhbGciOi.secret.token");
-  EXPECT_EQ(got, (std::vector<std::string>{"[игра] token=<скрыто>"}));
+  auto censor = std::make_shared<SecretCensor>();
+  censor->add(a);
+  LogSink sink = censoring_log_sink([&](std::string line) { got.push_back(std::move(line)); }, censor);
+  sink("[игра] token=eyJhbGciOi.secret.token");
+  Account refreshed = a;
+  refreshed.token = "fresh-token-after-refresh";
+  censor->add(refreshed);
+  sink("old eyJhbGciOi.secret.token new fresh-token-after-refresh");
+  EXPECT_EQ(got, (std::vector<std::string>{"[игра] token=<скрыто>", "old <скрыто> new <скрыто>"}));
 }
 
 }  // namespace
