@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <system_error>
 
 #include <unicode/utf8.h>
 
 #include "core/config.hpp"
+#include "core/keyed_lock.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "platform/files.hpp"
@@ -290,17 +288,8 @@ Status copy_dir_missing_only(const fs::path& source, const fs::path& target) {
 }
 
 void with_instance_lock(std::string_view id, const std::function<void()>& fn) {
-  static std::mutex registry_mutex;
-  static std::map<std::string, std::shared_ptr<std::mutex>, std::less<>> locks;
-  std::shared_ptr<std::mutex> lock;
-  {
-    std::lock_guard guard(registry_mutex);
-    auto& slot = locks[std::string(id)];
-    if (!slot) slot = std::make_shared<std::mutex>();
-    lock = slot;
-  }
-  std::lock_guard guard(*lock);
-  fn();
+  static KeyedLocks locks;
+  locks.run(id, fn);
 }
 
 void add_instance_playtime(std::string_view id, int64_t seconds) {
