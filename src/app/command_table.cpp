@@ -9,6 +9,7 @@
 #include "instances/instance_command_table.hpp"
 #include "instances/instance_manager.hpp"
 #include "launch/java_command_table.hpp"
+#include "launch/launch_command_table.hpp"
 
 namespace kivo {
 
@@ -21,6 +22,7 @@ std::vector<CommandSpec> build_table() {
   add_file_commands(t);
   add_install_commands(t);
   add_java_commands(t);
+  add_launch_commands(t);
   // Two entries of one name would leave the second unreachable: a programming error.
   if (auto checked = check_command_table(t); !checked) throw std::logic_error(checked.error());
   return t;

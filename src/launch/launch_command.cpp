@@ -40,8 +40,8 @@ class ClassPath {
   std::map<std::string, std::size_t> positions_;
 };
 
-void add_libraries(ClassPath& cp, const Chain& chain, const PlatformFacts& facts) {
-  const fs::path libraries = libraries_dir();
+void add_libraries(ClassPath& cp, const Chain& chain, const fs::path& root, const PlatformFacts& facts) {
+  const fs::path libraries = libraries_dir(root);
   for (const VersionJson& doc : chain) {
     const Json* list = json_member(doc, "libraries");
     if (list == nullptr || !list->is_array()) continue;
@@ -62,8 +62,8 @@ void add_libraries(ClassPath& cp, const Chain& chain, const PlatformFacts& facts
 // The version's own jar; an OptiFine version also takes every ancestor's jar after its
 // own. A version without a jar of its own (a Fabric, Forge or NeoForge version) runs on
 // the game classes of its nearest ancestor that has one.
-void add_client_jars(ClassPath& cp, const Chain& chain, const std::string& version_id) {
-  fs::path own = version_jar_path(version_id);
+void add_client_jars(ClassPath& cp, const Chain& chain, const fs::path& root, const std::string& version_id) {
+  fs::path own = version_jar_path(root, version_id);
   bool has_own = file_present(own);
   if (has_own) cp.add_jar(own);
   const bool optifine = is_optifine_version(version_id);
@@ -71,7 +71,7 @@ void add_client_jars(ClassPath& cp, const Chain& chain, const std::string& versi
   for (auto doc = chain.rbegin(); doc != chain.rend(); ++doc) {
     std::optional<std::string> id = json_text(*doc, "id");
     if (!id || *id == version_id || !is_plain_name(*id)) continue;
-    fs::path jar = version_jar_path(*id);
+    fs::path jar = version_jar_path(root, *id);
     if (!file_present(jar)) continue;
     cp.add_jar(jar);
     if (!optifine) return;
@@ -106,7 +106,7 @@ PlaceholderMap launch_placeholders(const CommandLineInputs& in, const Chain& cha
                               const Json* index = json_member(doc, "assetIndex");
                               return index != nullptr ? json_text(*index, "id") : std::nullopt;
                             }).value_or(std::string(DEFAULT_ASSET_INDEX));
-  const std::string assets = path_text(assets_dir());
+  const std::string assets = path_text(assets_dir(in.data_root));
   const std::string values[] = {
       in.player_name,
       in.version_id,
@@ -123,10 +123,10 @@ PlaceholderMap launch_placeholders(const CommandLineInputs& in, const Chain& cha
       nearest_text(chain, "type").value_or(std::string(DEFAULT_VERSION_TYPE)),
       in.access_token,
       in.version_id,
-      path_text(natives_dir(in.version_id)),
+      path_text(natives_dir(in.data_root, in.version_id)),
       classpath,
       facts.classpath_separator,
-      path_text(libraries_dir()),
+      path_text(libraries_dir(in.data_root)),
       std::string(LAUNCHER_NAME),
       std::string(LAUNCHER_VERSION),
       std::to_string(in.resolution_width),
@@ -210,13 +210,13 @@ ServerAddress parse_server_address(std::string_view address) {
 }
 
 Result<std::vector<std::string>> build_command_line(const CommandLineInputs& in, const PlatformFacts& facts) {
-  auto loaded = load_version_chain(in.version_id, versions_dir());
+  auto loaded = load_version_chain(in.version_id, versions_dir(in.data_root));
   if (!loaded) return fail(loaded.error());
   Chain chain(std::make_move_iterator(loaded->rbegin()), std::make_move_iterator(loaded->rend()));
 
   ClassPath cp;
-  add_libraries(cp, chain, facts);
-  add_client_jars(cp, chain, in.version_id);
+  add_libraries(cp, chain, in.data_root, facts);
+  add_client_jars(cp, chain, in.data_root, in.version_id);
   const std::string classpath = join(dedupe_classpath(cp.entries()), facts.classpath_separator);
 
   const PlaceholderMap values = launch_placeholders(in, chain, classpath, facts);

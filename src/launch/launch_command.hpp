@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/paths.hpp"
 #include "core/result.hpp"
 #include "launch/launch_arguments.hpp"
 #include "platform/os_facts.hpp"
@@ -24,8 +25,9 @@ inline constexpr std::string_view DEFAULT_VERSION_TYPE = "release";
 inline constexpr std::string_view LAUNCHER_NAME = "kivo launcher";
 
 struct CommandLineInputs {
-  std::string version_id;             // the installed version (a loader's id for a loader)
-  std::vector<std::string> jvm_args;  // the launch's own JVM options, first on the line
+  std::filesystem::path data_root = data_dir();  // the data folder the version is installed in
+  std::string version_id;                        // the installed version (a loader's id for a loader)
+  std::vector<std::string> jvm_args;             // the launch's own JVM options, first on the line
   std::string player_name;
   std::string player_uuid;
   std::string access_token;

@@ -1,6 +1,7 @@
 #pragma once
 // Shared pieces of the launch tests: a private home with version documents, library
 // files and client jars laid down as an install leaves them.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -46,6 +47,16 @@ void put_all_libraries(const nlohmann::json& doc, Content content) {
 
 inline void put_all_libraries(const nlohmann::json& doc) {
   put_all_libraries(doc, [](const std::string& p) { return "library " + p; });
+}
+
+// Whether an argument vector holds `item`, and the argument after `flag` ("<missing>"
+// when there is none).
+inline bool has_arg(const std::vector<std::string>& args, const std::string& item) {
+  return std::find(args.begin(), args.end(), item) != args.end();
+}
+inline std::string arg_after(const std::vector<std::string>& args, const std::string& flag) {
+  auto it = std::find(args.begin(), args.end(), flag);
+  return it == args.end() || it + 1 == args.end() ? "<missing>" : *(it + 1);
 }
 
 class LaunchHomeTest : public ::testing::Test {

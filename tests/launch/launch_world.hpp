@@ -64,10 +64,10 @@ inline Instance make_instance(const std::string& id, const std::string& version,
   return inst;
 }
 
-// Settings that keep real Java light: a small heap, no G1 flags, Java from the search path.
+// Settings that keep real Java light: the smallest heap, no G1 flags, Java from the search path.
 inline AppConfig launch_settings() {
   AppConfig c = default_config();
-  c.ram = 256;
+  c.ram = 1024;  // the least the settings keep
   c.optimized = false;
   c.java_auto = false;
   c.java_path = "";

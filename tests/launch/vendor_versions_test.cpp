@@ -11,16 +11,8 @@ namespace kivo {
 namespace {
 
 using Args = std::vector<std::string>;
-
-bool has(const Args& a, const std::string& item) {
-  return std::find(a.begin(), a.end(), item) != a.end();
-}
-
-// The value after `flag`, or "<missing>".
-std::string after(const Args& a, const std::string& flag) {
-  auto it = std::find(a.begin(), a.end(), flag);
-  return it == a.end() || it + 1 == a.end() ? "<missing>" : *(it + 1);
-}
+using test::arg_after;
+using test::has_arg;
 
 Args split(const std::string& text, char sep) {
   Args out;
@@ -55,16 +47,16 @@ TEST_P(VendorVersions, BothSystems) {
     const Args& a = *built;
     EXPECT_EQ(a[0], "java");
     EXPECT_EQ(Args(a.begin() + 1, a.begin() + 3), (Args{"-Xmx4096M", "-Xms1024M"}));
-    EXPECT_TRUE(has(a, "net.minecraft.client.main.Main"));
-    EXPECT_TRUE(has(a, "-Djava.library.path=" + path_text(natives_dir(id))));
-    EXPECT_EQ(after(a, "--username"), "Steve");
-    EXPECT_EQ(after(a, "--accessToken"), "tok");
-    EXPECT_EQ(after(a, "--gameDir"), "/g/.minecraft");
-    EXPECT_EQ(after(a, "--assetsDir"), path_text(assets_dir()));
-    EXPECT_EQ(after(a, "--assetIndex"), doc["assets"].get<std::string>());
-    EXPECT_EQ(after(a, "--userType"), "legacy");
+    EXPECT_TRUE(has_arg(a, "net.minecraft.client.main.Main"));
+    EXPECT_TRUE(has_arg(a, "-Djava.library.path=" + path_text(natives_dir(id))));
+    EXPECT_EQ(arg_after(a, "--username"), "Steve");
+    EXPECT_EQ(arg_after(a, "--accessToken"), "tok");
+    EXPECT_EQ(arg_after(a, "--gameDir"), "/g/.minecraft");
+    EXPECT_EQ(arg_after(a, "--assetsDir"), path_text(assets_dir()));
+    EXPECT_EQ(arg_after(a, "--assetIndex"), doc["assets"].get<std::string>());
+    EXPECT_EQ(arg_after(a, "--userType"), "legacy");
 
-    const Args cp = split(after(a, "-cp"), facts->classpath_separator[0]);
+    const Args cp = split(arg_after(a, "-cp"), facts->classpath_separator[0]);
     EXPECT_EQ(cp.back(), path_text(version_jar_path(id)));
     EXPECT_EQ(std::set<std::string>(cp.begin(), cp.end()).size(), cp.size()) << "no entry twice";
     for (const auto& entry : cp) {
@@ -78,29 +70,29 @@ TEST_P(VendorVersions, BothSystems) {
           std::any_of(cp.begin(), cp.end(), [](auto& e) { return e.ends_with("lwjgl-2.9.4-nightly-20150209.jar"); }));
       EXPECT_FALSE(
           std::any_of(cp.begin(), cp.end(), [](auto& e) { return e.ends_with("lwjgl-2.9.2-nightly-20140822.jar"); }));
-      EXPECT_EQ(after(a, "--versionType"), "release");
+      EXPECT_EQ(arg_after(a, "--versionType"), "release");
     }
     if (id == "1.7.10") {
-      EXPECT_EQ(after(a, "--userProperties"), "{}");
+      EXPECT_EQ(arg_after(a, "--userProperties"), "{}");
     }
     if (id == "1.16.5" || id == "1.20.1" || id == "1.21.4") {
-      EXPECT_EQ(has(a, "-XX:HeapDumpPath=MojangTricksIntelDriversForPerformance_javaw.exe_minecraft.exe.heapdump"),
+      EXPECT_EQ(has_arg(a, "-XX:HeapDumpPath=MojangTricksIntelDriversForPerformance_javaw.exe_minecraft.exe.heapdump"),
                 windows);
-      EXPECT_FALSE(has(a, "-XstartOnFirstThread"));
-      EXPECT_TRUE(has(a, "-Xss1M")) << "an arch rule without an OS name applies";
-      EXPECT_EQ(after(a, "-Dminecraft.launcher.brand=kivo launcher"), "-Dminecraft.launcher.version=1.0.1");
-      EXPECT_EQ(after(a, "--width"), "925");
-      EXPECT_EQ(after(a, "--height"), "350");
-      EXPECT_FALSE(has(a, "--demo"));
-      EXPECT_FALSE(has(a, "--quickPlayPath"));
+      EXPECT_FALSE(has_arg(a, "-XstartOnFirstThread"));
+      EXPECT_TRUE(has_arg(a, "-Xss1M")) << "an arch rule without an OS name applies";
+      EXPECT_EQ(arg_after(a, "-Dminecraft.launcher.brand=kivo launcher"), "-Dminecraft.launcher.version=1.0.1");
+      EXPECT_EQ(arg_after(a, "--width"), "925");
+      EXPECT_EQ(arg_after(a, "--height"), "350");
+      EXPECT_FALSE(has_arg(a, "--demo"));
+      EXPECT_FALSE(has_arg(a, "--quickPlayPath"));
     }
     if (id == "1.16.5") {
-      EXPECT_EQ(has(a, "-Dos.name=Windows 10"), windows);
+      EXPECT_EQ(has_arg(a, "-Dos.name=Windows 10"), windows);
     }
     if (id == "1.20.1" || id == "1.21.4") {
-      EXPECT_EQ(after(a, "--clientId"), "");
-      EXPECT_EQ(after(a, "--xuid"), "");
-      EXPECT_TRUE(has(a, "-Dorg.lwjgl.system.SharedLibraryExtractPath=" + path_text(natives_dir(id))));
+      EXPECT_EQ(arg_after(a, "--clientId"), "");
+      EXPECT_EQ(arg_after(a, "--xuid"), "");
+      EXPECT_TRUE(has_arg(a, "-Dorg.lwjgl.system.SharedLibraryExtractPath=" + path_text(natives_dir(id))));
       const std::string lwjgl = id == "1.20.1" ? "lwjgl-3.3.1.jar" : "lwjgl-3.3.3.jar";
       EXPECT_TRUE(std::any_of(cp.begin(), cp.end(), [&](auto& e) { return e.ends_with("/" + lwjgl); }));
     }

@@ -104,7 +104,7 @@ public final class FakeGame {
     b.append(",\"args\":[");
     for (int i = 0; i < args.length; i++) b.append(i > 0 ? "," : "").append(quote(args[i]));
     b.append("]}");
-    Path tmp = dir.resolve("fakegame-argv.json.tmp");
+    Path tmp = dir.resolve("fakegame-argv.json." + ProcessHandle.current().pid());
     Files.write(tmp, b.toString().getBytes(StandardCharsets.UTF_8));
     Files.move(tmp, dir.resolve("fakegame-argv.json"), java.nio.file.StandardCopyOption.REPLACE_EXISTING);
   }

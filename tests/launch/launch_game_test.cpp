@@ -1,0 +1,320 @@
+// launch_game through the test host, as the page calls it, starting real Java with the
+// fake game as the client jar of the vendor's real version documents.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/config_store.hpp"
+#include "launch/launch_world.hpp"
+#include "support/fake_server.hpp"
+#include "support/fake_world.hpp"
+#include "support/host_session.hpp"
+#include "support/poll.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kivo {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using Args = std::vector<std::string>;
+using test::arg_after;
+using test::has_arg;
+
+bool starts(const std::string& s, const std::string& prefix) {
+  return s.rfind(prefix, 0) == 0;
+}
+
+class LaunchGame : public test::LaunchHomeTest {
+ protected:
+  void SetUp() override {
+    settings_ = test::launch_settings();
+    fs::create_directories(instances_dir());
+    test::write_bytes(instances_dir() / ".kivo-migrated", "");
+    services_ = {{"EARLY_EXIT_WINDOW", 30}, {"ELYBY_AGENT_SERVER", "ely.test"}};
+  }
+  // Starts the host with the settings and services so far.
+  test::HostSession& host() {
+    if (!session_) {
+      EXPECT_TRUE(write_config_file(settings_));
+      test::write_bytes(scratch_ / "services.json", services_.dump());
+      session_ = std::make_unique<test::HostSession>(scratch_ / "host-err.txt",
+                                                     Args{"--services", (scratch_ / "services.json").string()});
+    }
+    return *session_;
+  }
+  json request(const std::string& instance, json kind = nullptr, json value = nullptr) {
+    return {{"request",
+             {{"version", "1.20.1"},
+              {"loader", "vanilla"},
+              {"instance_id", instance},
+              {"quick_play_kind", kind},
+              {"quick_play_value", value}}}};
+  }
+  // Launches and waits for the reply; the reply's value ("running", "exited:N") or error.
+  json launch(const json& args, int id = 1) {
+    host().send(id, "launch_game", args);
+    auto reply = host().reply(id, std::chrono::seconds(90));
+    EXPECT_TRUE(reply) << "no reply; host errors: " << test::read_bytes(scratch_ / "host-err.txt");
+    return reply.value_or(json::object());
+  }
+  std::optional<json> progress(const std::string& status) {
+    return host().event("progress", [&](const json& p) { return p["status"] == status; });
+  }
+  Args game_args(const std::string& instance) {
+    auto record = test::game_record(instance);
+    EXPECT_TRUE(record) << "the game did not start";
+    return record ? (*record)["args"].get<Args>() : Args{};
+  }
+  std::vector<std::string> log_lines() { return host().log_lines(); }
+  bool log_has(const std::string& line) {
+    auto lines = log_lines();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+
+  AppConfig settings_;
+  json services_;
+  test::TempDir scratch_;
+  std::unique_ptr<test::HostSession> session_;
+};
+
+class VendorLaunch : public LaunchGame, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(VendorLaunch, TheGameGetsItsArgumentVector) {
+  const std::string id = GetParam();
+  test::install_vendor_version(id);
+  test::make_instance("main", id);
+  test::game_script("main", {"out started", "exit 0"});
+  json reply = launch(request("main"));
+  EXPECT_EQ(reply, (json{{"id", 1}, {"ok", true}, {"value", "exited:0"}}));
+
+  auto record = test::game_record("main");
+  ASSERT_TRUE(record);
+  const Args args = (*record)["args"].get<Args>();
+  const fs::path game = instance_game_dir("main");
+  EXPECT_EQ((*record)["main"], "net.minecraft.client.main.Main");
+  EXPECT_EQ((*record)["cwd"], path_text(game));
+  EXPECT_EQ((*record)["library_path"], path_text(natives_dir(id)));
+  EXPECT_EQ((*record)["max_memory"].get<std::int64_t>() / (1024 * 1024), 1024) << "-Xmx1024M";
+  // The class path: the libraries in document order, the client jar last.
+  Args cp;
+  for (std::string rest = (*record)["class_path"]; !rest.empty();) {
+    auto colon = rest.find(':');
+    cp.push_back(rest.substr(0, colon));
+    rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
+  }
+  EXPECT_EQ(cp.back(), path_text(version_jar_path(id)));
+  EXPECT_GT(cp.size(), 10u);
+  for (const auto& e : cp) EXPECT_EQ(e.find("natives-"), std::string::npos) << e;
+  // The natives were unpacked for this system.
+  bool linux_natives = false;
+  for (const auto& e : fs::directory_iterator(natives_dir(id)))
+    linux_natives |= e.path().filename().string().find("natives-linux") != std::string::npos;
+  EXPECT_TRUE(linux_natives);
+  // Placeholders: the offline fallback account "Player", the folders, the version.
+  EXPECT_EQ(arg_after(args, "--username"), "Player");
+  EXPECT_EQ(arg_after(args, "--accessToken"), "0");
+  EXPECT_EQ(arg_after(args, "--uuid"), "");
+  EXPECT_EQ(arg_after(args, "--version"), id);
+  EXPECT_EQ(arg_after(args, "--gameDir"), path_text(game));
+  EXPECT_EQ(arg_after(args, "--assetsDir"), path_text(assets_dir()));
+  EXPECT_EQ(arg_after(args, "--assetIndex"), test::vendor_version(id)["assets"].get<std::string>());
+  EXPECT_EQ(arg_after(args, "--userType"), "legacy");
+  if (id == "1.16.5" || id == "1.20.1" || id == "1.21.4") {
+    EXPECT_EQ(arg_after(args, "--width"), "925");
+    EXPECT_EQ(arg_after(args, "--height"), "350");
+  }
+  EXPECT_TRUE(log_has("[игра] started"));
+  EXPECT_TRUE(progress("игра завершилась вскоре после запуска (код 0)"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Real, VendorLaunch, ::testing::Values("1.7.10", "1.12.2", "1.16.5", "1.20.1", "1.21.4"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           std::replace(name.begin(), name.end(), '.', '_');
+                           return "v" + name;
+                         });
+
+TEST_F(LaunchGame, EarlyExitWithACrashReport) {
+  test::install_vendor_version("1.20.1");
+  test::make_instance("main", "1.20.1");
+  test::game_script("main", {"log loading", "crash Unexpected error", "exit 3"});
+  EXPECT_EQ(launch(request("main"))["value"], "exited:3");
+  ASSERT_TRUE(progress("игра завершилась вскоре после запуска (код 3)"));
+  auto lines = log_lines();
+  auto report =
+      std::find_if(lines.begin(), lines.end(), [](auto& l) { return starts(l, "хвост лога игры:\ncrash: crash-"); });
+  ASSERT_NE(report, lines.end());
+  EXPECT_NE(report->find("Description: Unexpected error"), std::string::npos) << *report;
+}
+
+TEST_F(LaunchGame, RunningGameReportsItsEndLaterWithPlayTime) {
+  services_["EARLY_EXIT_WINDOW"] = 0.5;
+  test::install_vendor_version("1.20.1");
+  test::make_instance("main", "1.20.1");
+  test::game_script("main", {"out hello from the game", "until stop-now", "sleep 1100", "exit 0"});
+  EXPECT_EQ(launch(request("main"))["value"], "running");
+  EXPECT_TRUE(progress("игра запущена"));
+  EXPECT_TRUE(host().event("log", [](const json& p) { return p["line"] == "[игра] hello from the game"; }));
+  test::write_bytes(instance_game_dir("main") / "stop-now", "");
+  auto end = progress("игра завершилась (код 0)");
+  ASSERT_TRUE(end);
+  EXPECT_EQ(*end, (json{{"value", 0}, {"maximum", 0}, {"status", "игра завершилась (код 0)"}}));
+  auto inst = read_instance("main");
+  ASSERT_TRUE(inst);
+  EXPECT_GE(inst->playtime_seconds, 1);
+  EXPECT_GT(inst->last_played_at, 0);
+}
+
+TEST_F(LaunchGame, ConsoleOptionSendsNoGameLines) {
+  settings_.console = true;
+  test::install_vendor_version("1.20.1");
+  test::make_instance("main", "1.20.1");
+  test::game_script("main", {"out a line for the console", "exit 0"});
+  EXPECT_EQ(launch(request("main"))["value"], "exited:0");
+  for (const auto& l : log_lines()) EXPECT_FALSE(starts(l, "[игра]")) << l;
+}
+
+TEST_F(LaunchGame, PreAndPostExitCommands) {
+  test::install_vendor_version("1.12.2");
+  Instance inst = test::make_instance("main", "1.12.2");
+  inst.pre_launch_command = "echo ready; pwd > pre.txt";
+  inst.post_exit_command = "echo bye; exit 4";
+  ASSERT_TRUE(write_instance(inst));
+  test::game_script("main", {"exit 0"});
+  EXPECT_EQ(launch(request("main"))["value"], "exited:0");
+  auto lines = log_lines();
+  auto at = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
+  EXPECT_LT(at("выполняю pre-launch-команду инстанса..."), at("[pre-launch] ready"));
+  EXPECT_LT(at("[pre-launch] ready"), at("запускаю игру..."));
+  EXPECT_LT(at("запускаю игру..."), at("[post-exit] bye"));
+  EXPECT_LT(at("[post-exit] bye"), at("post-exit-команда завершилась с кодом 4"));
+  EXPECT_LT(at("post-exit-команда завершилась с кодом 4"), static_cast<std::ptrdiff_t>(lines.size()));
+  EXPECT_EQ(test::read_bytes(instance_game_dir("main") / "pre.txt"), path_text(instance_game_dir("main")) + "\n");
+}
+
+TEST_F(LaunchGame, WrapperQuickPlayAndTheChosenAccount) {
+  settings_.wrapper = R"(/bin/sh -c 'echo "$0" > wrapper.txt; exec "$@"' wrapped)";
+  settings_.accounts = {offline_account("Alex"), offline_account("Steve")};
+  settings_.selected_account = 1;
+  test::install_vendor_version("1.20.1");
+  test::install_vendor_version("1.16.5");
+  test::make_instance("new", "1.20.1");
+  Instance old = test::make_instance("old", "1.16.5");
+  old.account_username = "alex";
+  ASSERT_TRUE(write_instance(old));
+  for (auto id : {"new", "old"}) test::game_script(id, {"exit 0"});
+
+  EXPECT_EQ(launch(request("new", "server", " mc.example.org:25570 "), 1)["value"], "exited:0");
+  Args a = game_args("new");
+  EXPECT_EQ(Args(a.end() - 4, a.end()), (Args{"--server", "mc.example.org", "--port", "25570"}));
+  EXPECT_EQ(arg_after(a, "--username"), "Steve");
+  EXPECT_EQ(test::read_bytes(instance_game_dir("new") / "wrapper.txt"), "wrapped\n");
+
+  fs::remove(instance_game_dir("new") / "fakegame-argv.json");
+  EXPECT_EQ(launch(request("new", "world", "My World"), 2)["value"], "exited:0");
+  a = game_args("new");
+  EXPECT_EQ(Args(a.end() - 2, a.end()), (Args{"--quickPlaySingleplayer", "My World"}));
+
+  EXPECT_EQ(launch(request("old", "world", "My World"), 3)["value"], "exited:0");
+  a = game_args("old");
+  EXPECT_FALSE(has_arg(a, "--quickPlaySingleplayer")) << "1.16.5 cannot open a world";
+  EXPECT_EQ(arg_after(a, "--username"), "Alex") << "the instance names its own account";
+}
+
+TEST_F(LaunchGame, TokensNeverReachTheLog) {
+  const std::string token = "ely-access-token-0123456789";
+  Account ely{"elyby", "Elly", "0123456789abcdef", token, "ely-refresh-token-abcdef", false};
+  settings_.accounts = {ely};
+  fs::copy_file(test::fakeagent_jar(), data_dir() / "authlib-injector.jar");
+  test::install_vendor_version("1.21.4");
+  Instance inst = test::make_instance("main", "1.21.4");
+  inst.pre_launch_command = "echo pre " + token;
+  ASSERT_TRUE(write_instance(inst));
+  test::game_script("main", {"token", "err " + token, "crash token " + token, "exit 2"});
+  EXPECT_EQ(launch(request("main"))["value"], "exited:2");
+  Args a = game_args("main");
+  EXPECT_EQ(arg_after(a, "--accessToken"), token) << "the game itself gets the token";
+  EXPECT_EQ(test::read_bytes(instance_game_dir("main") / "fakegame-agent.txt"), "ely.test");
+  EXPECT_TRUE(log_has("[игра] token is <скрыто>"));
+  EXPECT_TRUE(log_has("[pre-launch] pre <скрыто>"));
+  for (const auto& line : host().lines()) EXPECT_EQ(line.dump().find(token), std::string::npos) << line.dump();
+  EXPECT_EQ(test::read_bytes(scratch_ / "host-err.txt").find(token), std::string::npos);
+}
+
+TEST_F(LaunchGame, AJavaThatCannotStart) {
+  settings_.java_path = "/no/such/java";
+  test::install_vendor_version("1.20.1");
+  Instance inst = test::make_instance("main", "1.20.1");
+  inst.pre_launch_command = "echo before";
+  ASSERT_TRUE(write_instance(inst));
+  json reply = launch(request("main"));
+  EXPECT_EQ(reply["ok"], false);
+  EXPECT_EQ(reply["error"], "не удалось запустить процесс игры: No such file or directory (os error 2)");
+  EXPECT_TRUE(log_has("[pre-launch] before"));
+}
+
+TEST_F(LaunchGame, TwoLaunchesAtOnceStartTwoGames) {
+  test::install_vendor_version("1.20.1");
+  test::make_instance("main", "1.20.1");
+  test::game_script("main", {"log started", "exit 0"});
+  host().send(1, "launch_game", request("main"));
+  host().send(2, "launch_game", request("main"));
+  EXPECT_EQ((*host().reply(1, std::chrono::seconds(90)))["value"], "exited:0");
+  EXPECT_EQ((*host().reply(2, std::chrono::seconds(90)))["value"], "exited:0");
+  EXPECT_EQ(test::read_bytes(instance_game_dir("main") / "logs" / "latest.log"), "started\nstarted\n");
+}
+
+TEST_F(LaunchGame, MissingVersionIsInstalledFirst) {
+  test::FakeServer server;
+  test::FakeWorld world(server.base(), {.asset_objects = 50});
+  world.serve(server);
+  const json world_services = world.services();
+  for (const auto& [name, value] : world_services.items()) services_[name] = value;
+  test::make_instance("main", test::FakeWorld::MODERN);
+  json reply = launch(request("main"));
+  // The world's client jar is no game: Java starts and ends at once.
+  EXPECT_EQ(reply["value"], "exited:1") << reply.dump();
+  EXPECT_TRUE(version_installed(test::FakeWorld::MODERN));
+  EXPECT_TRUE(log_has("устанавливаю версию 1.20.1..."));
+}
+
+}  // namespace
+}  // namespace kivo
+
+namespace kivo {
+namespace {
+
+TEST_F(LaunchGame, JavaMajorThroughTheHost) {
+  test::put_version("modern-25", {{"id", "modern-25"}, {"javaVersion", {{"majorVersion", 25}}}});
+  test::put_version("as-text", {{"id", "as-text"}, {"javaVersion", {{"majorVersion", "17"}}}});
+  const std::pair<const char*, int> cases[] = {
+      {"1.16.5", 8},
+      {"1.17.1", 16},
+      {"1.18.2", 17},
+      {"1.20.4", 17},
+      {"1.20.5", 21},
+      {"1.21", 21},
+      {"1.20.6", 21},
+      {"24w14a", 8},
+      {"rd-132211", 8},
+      {"b1.7.3", 8},
+      {"1.20.5-pre1", 21},
+      {"neoforge-20.4.80", 8},
+      {"fabric-loader-0.11.2-1.16.5", 8},
+      {"fabric-loader-0.14.21-1.20.1", 17},
+      {"modern-25", 25},
+      {"as-text", 8},
+  };
+  int id = 100;
+  for (const auto& [version, major] : cases) host().send(++id, "java_major", {{"version", version}});
+  id = 100;
+  for (const auto& [version, major] : cases) {
+    auto reply = host().reply(++id);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["value"], major) << version;
+  }
+}
+
+}  // namespace
+}  // namespace kivo
