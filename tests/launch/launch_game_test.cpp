@@ -6,6 +6,7 @@
 
 #include "core/config_store.hpp"
 #include "launch/launch_world.hpp"
+#include "support/fake_loaders.hpp"
 #include "support/fake_server.hpp"
 #include "support/fake_world.hpp"
 #include "support/host_session.hpp"
@@ -314,6 +315,59 @@ TEST_F(LaunchGame, JavaMajorThroughTheHost) {
     ASSERT_TRUE(reply);
     EXPECT_EQ((*reply)["value"], major) << version;
   }
+}
+
+}  // namespace
+}  // namespace kivo
+
+namespace kivo {
+namespace {
+
+// Loader versions installed through the real installers from the fake world; the game's
+// classes come from the game version they inherit from.
+class LoaderLaunch : public LaunchGame {
+ protected:
+  void serve_loaders(const std::function<void(test::FakeLoaders&)>& add) {
+    world_ = std::make_unique<test::FakeWorld>(server_.base(), test::FakeWorldOptions{.asset_objects = 50});
+    test::FakeLoaders loaders(*world_);
+    add(loaders);
+    world_->serve(server_);
+    const json world_services = world_->services();
+    for (const auto& [name, value] : world_services.items()) services_[name] = value;
+  }
+  test::FakeServer server_;
+  std::unique_ptr<test::FakeWorld> world_;
+};
+
+TEST_F(LoaderLaunch, FabricRunsOnItsGameVersionsJar) {
+  serve_loaders([](test::FakeLoaders& l) { l.fabric("1.20.1", {"0.15.0"}); });
+  test::install_vendor_version("1.20.1");
+  test::make_instance("main", "1.20.1", "fabric");
+  test::game_script("main", {"exit 0"});
+  EXPECT_EQ(launch(request("main"))["value"], "exited:0");
+  auto record = test::game_record("main");
+  ASSERT_TRUE(record);
+  EXPECT_EQ((*record)["main"], "net.fabricmc.loader.impl.launch.knot.KnotClient");
+  const std::string cp = (*record)["class_path"];
+  EXPECT_TRUE(cp.ends_with(":" + path_text(version_jar_path("1.20.1")))) << cp;
+  EXPECT_NE(cp.find("fabric-loader-0.15.0.jar"), std::string::npos) << cp;
+}
+
+TEST_F(LoaderLaunch, LegacyForgeRunsThroughTheLaunchWrapper) {
+  serve_loaders([](test::FakeLoaders& l) {
+    l.forge_versions({test::FakeLoaders::LEGACY_FORGE});
+    l.forge_installer(test::FakeLoaders::LEGACY_FORGE, l.legacy_forge_installer());
+  });
+  test::install_vendor_version("1.7.10");
+  test::make_instance("main", "1.7.10", "forge");
+  test::game_script("main", {"exit 0"});
+  EXPECT_EQ(launch(request("main"))["value"], "exited:0");
+  auto record = test::game_record("main");
+  ASSERT_TRUE(record);
+  EXPECT_EQ((*record)["main"], "net.minecraft.launchwrapper.Launch");
+  const Args args = (*record)["args"].get<Args>();
+  EXPECT_EQ(arg_after(args, "--tweakClass"), "cpw.mods.fml.common.launcher.FMLTweaker");
+  EXPECT_TRUE(std::string((*record)["class_path"]).ends_with(":" + path_text(version_jar_path("1.7.10"))));
 }
 
 }  // namespace
