@@ -60,8 +60,11 @@ Path versions_dir() {
 Path libraries_dir() {
   return libraries_dir(data_dir());
 }
+Path runtime_dir(const Path& root) {
+  return root / "runtime";
+}
 Path runtime_dir() {
-  return data_dir() / "runtime";
+  return runtime_dir(data_dir());
 }
 Path instances_dir() {
   return data_dir() / "instances";

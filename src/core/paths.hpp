@@ -23,6 +23,7 @@ Path data_dir();
 Path assets_dir(const Path& root);                              // <root>/assets
 Path versions_dir(const Path& root);                            // <root>/versions
 Path libraries_dir(const Path& root);                           // <root>/libraries
+Path runtime_dir(const Path& root);                             // <root>/runtime
 Path version_json_path(const Path& root, std::string_view id);  // <root>/versions/<id>/<id>.json
 Path version_jar_path(const Path& root, std::string_view id);   // <root>/versions/<id>/<id>.jar
 Path natives_dir(const Path& root, std::string_view id);        // <root>/versions/<id>/natives

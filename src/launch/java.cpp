@@ -85,9 +85,13 @@ std::optional<std::int32_t> declared_java_major(const nlohmann::json& version_js
   return static_cast<std::int32_t>(*major);
 }
 
-std::int32_t required_java_major(std::string_view id, const std::filesystem::path& version_json_file) {
-  if (auto doc = read_version_json_file(version_json_file)) {
-    if (auto major = declared_java_major(*doc)) return *major;
+std::int32_t required_java_major(const std::filesystem::path& root, std::string_view id) {
+  // An id that is no plain name would name a file outside the versions folder: only its
+  // text counts then.
+  if (is_plain_name(id)) {
+    if (auto doc = read_version_json_file(version_json_path(root, id))) {
+      if (auto major = declared_java_major(*doc)) return *major;
+    }
   }
   static const std::regex release(R"(1\.\d+(\.\d+)?)");
   std::match_results<std::string_view::const_iterator> m;
@@ -98,10 +102,7 @@ std::int32_t required_java_major(std::string_view id, const std::filesystem::pat
 }
 
 std::int32_t required_java_major(std::string_view id) {
-  // An id that is no plain name would name a file outside the versions folder: only its
-  // text counts then.
-  if (!is_plain_name(id)) return required_java_major(id, std::filesystem::path());
-  return required_java_major(id, version_json_path(id));
+  return required_java_major(data_dir(), id);
 }
 
 std::int64_t java_major(std::string version) {
@@ -167,7 +168,7 @@ std::optional<ArchiveLink> find_archive_link(const nlohmann::json& listing) {
 }
 
 Status check_archive_checksum(const std::optional<std::string>& published, std::string_view actual_sha256) {
-  if (!published) return fail("Adoptium не вернул контрольную сумму архива Java");
+  if (!published) return fail(std::string(NO_CHECKSUM_TEXT));
   if (text::to_lower(*published) != text::to_lower(actual_sha256)) {
     return fail(fmt::format("контрольная сумма архива Java не совпадает: ожидалась {}, получена {}",
                             text::to_lower(*published), text::to_lower(actual_sha256)));

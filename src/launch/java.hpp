@@ -26,11 +26,12 @@ std::int32_t java_major_for_mc_version(std::string_view version);
 // integer from 1 up counts (17.0, "17", 0 and negatives do not).
 std::optional<std::int32_t> declared_java_major(const nlohmann::json& version_json);
 
-// The major the version `id` needs: what its own metadata file states (its parent's is
+// The major the version `id` needs: what its own metadata file below the data folder
+// `root` states (its parent's is
 // not consulted), else java_major_for_mc_version of the first 1.x or 1.x.y in the id
 // (the whole id when there is none). A missing or unreadable file falls back the same way.
-std::int32_t required_java_major(std::string_view id, const std::filesystem::path& version_json_file);
-// The same with the file of `id` in the data folder.
+std::int32_t required_java_major(const std::filesystem::path& root, std::string_view id);
+// The same in the data folder.
 std::int32_t required_java_major(std::string_view id);
 
 // The reply of the command `java_major` (argument `version`).
@@ -77,6 +78,9 @@ struct ArchiveLink {
 // The first archive link of a listing: an array is walked in order; an object gives its
 // own text `link`, else its `package`'s, else the walk goes on into its `binary`.
 std::optional<ArchiveLink> find_archive_link(const nlohmann::json& listing);
+
+// The failure when the listing publishes no checksum for the archive.
+inline constexpr std::string_view NO_CHECKSUM_TEXT = "Adoptium не вернул контрольную сумму архива Java";
 
 // Whether the archive's digest matches the published checksum (hexadecimal, any letter
 // case). Failure texts: no checksum published, or the two digests.

@@ -123,7 +123,9 @@ FakeAdoptium::FakeAdoptium(FakeServer& server, std::string archive, const std::f
   server_.on_prefix("GET", "/v3/assets/latest/", [this](const RecordedRequest& r) { return Reply::json(listing(r)); });
   server_.on_prefix("GET", "/binaries/", [this](const RecordedRequest&) {
     std::lock_guard lock(mutex_);
-    return Reply::bytes(archive_);
+    auto reply = Reply::bytes(archive_);
+    if (slow_piece_ > 0) reply.slow(slow_piece_, slow_delay_);
+    return reply;
   });
 }
 
@@ -145,6 +147,12 @@ void FakeAdoptium::publish_no_link() {
 void FakeAdoptium::serve_archive(std::string archive) {
   std::lock_guard lock(mutex_);
   archive_ = std::move(archive);
+}
+
+void FakeAdoptium::slow_archive(std::size_t piece, std::chrono::milliseconds delay) {
+  std::lock_guard lock(mutex_);
+  slow_piece_ = piece;
+  slow_delay_ = delay;
 }
 
 std::string FakeAdoptium::archive_sha256() const {

@@ -7,6 +7,7 @@
 //                              Java, so that the unpacked runtime really runs
 //   FakeAdoptium             - the latest-release listing (the real shape, from
 //                              testdata/adoptium) and the archive, on a FakeServer
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -56,6 +57,8 @@ class FakeAdoptium {
   void publish_checksum(std::optional<std::string> checksum);
   void publish_no_link();
   void serve_archive(std::string archive);
+  // Sends the archive in pieces with a pause before each (a download that takes a while).
+  void slow_archive(std::size_t piece, std::chrono::milliseconds delay);
   std::string archive_sha256() const;
   // The listing requests and archive downloads seen so far.
   std::size_t listing_requests() const;
@@ -70,6 +73,8 @@ class FakeAdoptium {
   std::optional<std::string> checksum_override_;
   bool checksum_overridden_ = false;
   bool no_link_ = false;
+  std::size_t slow_piece_ = 0;
+  std::chrono::milliseconds slow_delay_{0};
   nlohmann::json releases_;
 };
 
