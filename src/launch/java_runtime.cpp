@@ -1,14 +1,12 @@
 #include "launch/java_runtime.hpp"
 
-#include <condition_variable>
-#include <mutex>
-#include <set>
 #include <string>
 #include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "core/keyed_lock.hpp"
 #include "core/net.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
@@ -29,33 +27,11 @@ namespace fs = std::filesystem;
 constexpr std::uint64_t RELEASE_LIST_TIMEOUT_SECONDS = 60;
 constexpr std::uint64_t ARCHIVE_TIMEOUT_SECONDS = 900;
 
-// The runtime folders being written by a launch of this process. A second launch that
+// The runtime folders being written by a launch of this process: a second launch that
 // needs the same folder waits until the first is done (or its own stop comes).
-class FolderGuards {
- public:
-  bool acquire(const std::string& key, std::stop_token stop) {
-    std::unique_lock lock(mutex_);
-    if (!changed_.wait(lock, stop, [&] { return !busy_.contains(key); })) return false;
-    busy_.insert(key);
-    return true;
-  }
-  void release(const std::string& key) {
-    {
-      std::lock_guard lock(mutex_);
-      busy_.erase(key);
-    }
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable_any changed_;
-  std::set<std::string> busy_;
-};
-
-FolderGuards& folder_guards() {
-  static FolderGuards guards;
-  return guards;
+KeyedLocks& runtime_folder_locks() {
+  static KeyedLocks locks;
+  return locks;
 }
 
 // What the install's steps hand on to each other.
@@ -175,21 +151,22 @@ Result<fs::path> ensure_managed_runtime(const WorkContext& ctx, std::int32_t maj
   fs::create_directories(folder, ec);
   if (auto found = find_java_executable(folder, *ctx.facts)) return *found;
 
-  const std::string key = folder.lexically_normal().string();
-  if (!folder_guards().acquire(key, ctx.stop)) return fail(std::string(WORK_STOPPED_TEXT));
-  struct Release {
-    const std::string& key;
-    ~Release() { folder_guards().release(key); }
-  } release{key};
-  // Another launch may have put it there while this one waited.
-  if (auto found = find_java_executable(folder, *ctx.facts)) return *found;
-
-  ctx.status(fmt::format("скачиваю Java {}...", major));
-  RuntimeInstall state{.major = major, .folder = folder};
-  if (auto s = run_steps(ctx, fmt::format("java runtime {}", major), runtime_install_steps(), state); !s) {
-    return fail(s.error());
-  }
-  return state.program;
+  Result<fs::path> outcome = fail(std::string(WORK_STOPPED_TEXT));
+  runtime_folder_locks().run(folder.lexically_normal().string(), ctx.stop, [&] {
+    // Another launch may have put it there while this one waited.
+    if (auto found = find_java_executable(folder, *ctx.facts)) {
+      outcome = *found;
+      return;
+    }
+    ctx.status(fmt::format("скачиваю Java {}...", major));
+    RuntimeInstall state{.major = major, .folder = folder};
+    if (auto s = run_steps(ctx, fmt::format("java runtime {}", major), runtime_install_steps(), state); !s) {
+      outcome = fail(s.error());
+    } else {
+      outcome = state.program;
+    }
+  });
+  return outcome;
 }
 
 std::int32_t named_java_major(const fs::path& java) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <stdexcept>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -30,6 +33,33 @@ TEST(KeyedLocks, SameKeyTakesTurnsOtherKeysDoNot) {
   // A key held by this thread does not stop another key.
   bool ran = false;
   locks.run("a", [&] { locks.run("b", [&] { ran = true; }); });
+  EXPECT_TRUE(ran);
+}
+
+TEST(KeyedLocks, AStopEndsTheWaitAndAThrowingHolderReleasesTheKey) {
+  KeyedLocks locks;
+  std::promise<void> holding;
+  std::promise<void> let_go;
+  auto holder = std::async(std::launch::async, [&] {
+    locks.run("runtime/jre-17", [&] {
+      holding.set_value();
+      let_go.get_future().wait();
+    });
+  });
+  holding.get_future().wait();
+  std::stop_source stop;
+  auto waiter = std::async(std::launch::async, [&] {
+    return locks.run("runtime/jre-17", stop.get_token(), [] { ADD_FAILURE() << "ran although stopped"; });
+  });
+  stop.request_stop();
+  EXPECT_FALSE(waiter.get());
+  EXPECT_TRUE(locks.run("other", stop.get_token(), [] {})) << "a free key is taken, stop or not";
+  let_go.set_value();
+  holder.get();
+
+  EXPECT_THROW(locks.run("runtime/jre-17", [] { throw std::runtime_error("boom"); }), std::runtime_error);
+  bool ran = false;
+  EXPECT_TRUE(locks.run("runtime/jre-17", std::stop_token(), [&] { ran = true; }));
   EXPECT_TRUE(ran);
 }
 
