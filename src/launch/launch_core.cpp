@@ -17,6 +17,7 @@
 #include "launch/game_exit.hpp"
 #include "launch/game_output.hpp"
 #include "launch/instance_command.hpp"
+#include "launch/java_runtime.hpp"
 #include "launch/jvm_options.hpp"
 #include "launch/launch_command.hpp"
 
@@ -108,13 +109,7 @@ Status refresh_ms_account(const WorkContext&, LaunchState& s) {
 }
 
 Status choose_java(const WorkContext& ctx, LaunchState& s) {
-  const AppConfig& c = s.cx.config;
-  std::string path = text::trim(c.java_path);
-  if (!path.empty()) {
-    s.java = fs::path(path);
-  } else if (!c.java_auto) {
-    ctx.status("Java не выбрана (используется системная Java из PATH).");
-  }
+  s.java = ensure_java(ctx, s.cx.config, s.version_id);
   return {};
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/config_store.hpp"
 #include "launch/launch_world.hpp"
+#include "support/fake_java.hpp"
 #include "support/fake_loaders.hpp"
 #include "support/fake_server.hpp"
 #include "support/fake_world.hpp"
@@ -368,6 +369,45 @@ TEST_F(LoaderLaunch, LegacyForgeRunsThroughTheLaunchWrapper) {
   const Args args = (*record)["args"].get<Args>();
   EXPECT_EQ(arg_after(args, "--tweakClass"), "cpw.mods.fml.common.launcher.FMLTweaker");
   EXPECT_TRUE(std::string((*record)["class_path"]).ends_with(":" + path_text(version_jar_path("1.7.10"))));
+}
+
+// A runtime whose bin/java notes where the game ran under, then hands over to the real Java.
+std::string noting_java_runtime() {
+  const std::string script =
+      "#!/bin/sh\necho \"$0\" > ran-under.txt\nexec '" + test::system_java().string() + "' \"$@\"\n";
+  return test::make_archive({{.name = "jdk-17.0.8+7-jre/", .kind = test::ArchiveEntry::folder, .mode = 0755},
+                             {.name = "jdk-17.0.8+7-jre/bin/java", .data = script, .mode = 0755}});
+}
+
+TEST_F(LaunchGame, AutomaticJavaIsDownloadedOnceAndTheGameRunsUnderIt) {
+  test::FakeServer server;
+  test::FakeAdoptium adoptium(server, noting_java_runtime(),
+                              fs::path(KIVO_TESTDATA_DIR) / "adoptium/versions/java20.json");
+  services_["ADOPTIUM_LATEST_URL"] = adoptium.latest_url();
+  settings_.java_auto = true;
+  test::install_vendor_version("1.20.1");
+  test::make_instance("main", "1.20.1");
+  test::game_script("main", {"exit 0"});
+  const fs::path java = runtime_dir() / "jre-17/jdk-17.0.8+7-jre/bin/java";
+
+  EXPECT_EQ(launch(request("main"), 1)["value"], "exited:0");
+  EXPECT_TRUE(log_has("обеспечиваю Java 17..."));
+  EXPECT_TRUE(log_has("скачиваю Java 17..."));
+  EXPECT_EQ(test::read_bytes(instance_game_dir("main") / "ran-under.txt"), path_text(java) + "\n");
+
+  fs::remove(instance_game_dir("main") / "ran-under.txt");
+  EXPECT_EQ(launch(request("main"), 2)["value"], "exited:0");
+  EXPECT_EQ(test::read_bytes(instance_game_dir("main") / "ran-under.txt"), path_text(java) + "\n");
+  EXPECT_EQ(adoptium.archive_downloads(), 1u) << "the second launch finds the runtime";
+}
+
+TEST_F(LaunchGame, ANamedJavaOfAnotherMajorIsWarnedAboutAndStillUsed) {
+  settings_.java_path = test::system_java().string();  // Java 17
+  test::install_vendor_version("1.21.4");              // its metadata asks for 21
+  test::make_instance("main", "1.21.4");
+  test::game_script("main", {"exit 0"});
+  EXPECT_EQ(launch(request("main"))["value"], "exited:0");
+  EXPECT_TRUE(log_has("Java 17.x не подходит для 1.21.4 (нужна 21.x) — лучше включить авто-Java."));
 }
 
 }  // namespace
