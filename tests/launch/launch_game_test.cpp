@@ -126,7 +126,8 @@ TEST_P(VendorLaunch, TheGameGetsItsArgumentVector) {
     EXPECT_EQ(arg_after(args, "--width"), "925");
     EXPECT_EQ(arg_after(args, "--height"), "350");
   }
-  EXPECT_TRUE(log_has("[игра] started"));
+  // The game's own lines may reach the page after the reply: they are waited for.
+  EXPECT_TRUE(host().event("log", [](const json& p) { return p["line"] == "[игра] started"; }));
   EXPECT_TRUE(progress("игра завершилась вскоре после запуска (код 0)"));
 }
 
@@ -238,7 +239,7 @@ TEST_F(LaunchGame, TokensNeverReachTheLog) {
   Args a = game_args("main");
   EXPECT_EQ(arg_after(a, "--accessToken"), token) << "the game itself gets the token";
   EXPECT_EQ(test::read_bytes(instance_game_dir("main") / "fakegame-agent.txt"), "ely.test");
-  EXPECT_TRUE(log_has("[игра] token is <скрыто>"));
+  EXPECT_TRUE(host().event("log", [](const json& p) { return p["line"] == "[игра] token is <скрыто>"; }));
   EXPECT_TRUE(log_has("[pre-launch] pre <скрыто>"));
   for (const auto& line : host().lines()) EXPECT_EQ(line.dump().find(token), std::string::npos) << line.dump();
   EXPECT_EQ(test::read_bytes(scratch_ / "host-err.txt").find(token), std::string::npos);
