@@ -69,10 +69,16 @@ Status make_game_folder(const WorkContext& ctx, LaunchState& s) {
   return {};
 }
 
-Status install(const WorkContext& ctx, LaunchState& s) {
+// The installers of a launch report through lines only: the page's progress bar shows
+// the launch's own two states.
+WorkContext lines_only(const WorkContext& ctx) {
   WorkContext install_ctx = ctx;
-  install_ctx.progress = {};  // installers report through lines only
-  auto id = install_version(install_ctx, s.cx.version, s.cx.loader);
+  install_ctx.progress = {};
+  return install_ctx;
+}
+
+Status install(const WorkContext& ctx, LaunchState& s) {
+  auto id = install_version(lines_only(ctx), s.cx.version, s.cx.loader);
   if (!id) return fail(id.error());
   s.version_id = *id;
   ctx.status("проверяю библиотеки и natives...");
@@ -84,6 +90,21 @@ Status read_chain(const WorkContext& ctx, LaunchState& s) {
   if (!chain) return fail(chain.error());
   s.chain = std::move(*chain);
   return {};
+}
+
+// A loader version whose game version is not on disk (the Forge and NeoForge installs lay
+// down the loader's own document only, and a version may come from elsewhere) has no
+// game classes to start with: the game version it inherits from is installed first, and
+// the chain read again. When that install fails, the launch goes on with the chain it has.
+Status install_game_version(const WorkContext& ctx, LaunchState& s) {
+  auto parent = json_text(s.chain.back(), "inheritsFrom");
+  if (!parent || !is_plain_name(*parent) || version_installed(ctx.root, *parent)) return {};
+  ctx.status(fmt::format("предустанавливаю Minecraft {} для {}...", *parent, s.version_id));
+  if (auto st = install_vanilla(lines_only(ctx), *parent); !st) {
+    ctx.status(fmt::format("не удалось установить Minecraft {}: {}", *parent, st.error()));
+    return {};
+  }
+  return read_chain(ctx, s);
 }
 
 Status fetch_libraries(const WorkContext& ctx, LaunchState& s) {
@@ -222,6 +243,7 @@ const Steps<LaunchState>& launch_steps() {
       {"game-folder", make_game_folder},
       {"install", install},
       {"version-chain", read_chain},
+      {"game-version", install_game_version},
       {"libraries", fetch_libraries},
       {"natives", unpack_natives},
       {"microsoft-refresh", refresh_ms_account, OnFailure::goes_on,

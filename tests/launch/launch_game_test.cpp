@@ -329,8 +329,9 @@ namespace {
 // classes come from the game version they inherit from.
 class LoaderLaunch : public LaunchGame {
  protected:
-  void serve_loaders(const std::function<void(test::FakeLoaders&)>& add) {
-    world_ = std::make_unique<test::FakeWorld>(server_.base(), test::FakeWorldOptions{.asset_objects = 50});
+  void serve_loaders(const std::function<void(test::FakeLoaders&)>& add,
+                     test::FakeWorldOptions options = {.asset_objects = 50}) {
+    world_ = std::make_unique<test::FakeWorld>(server_.base(), std::move(options));
     test::FakeLoaders loaders(*world_);
     add(loaders);
     world_->serve(server_);
@@ -370,6 +371,49 @@ TEST_F(LoaderLaunch, LegacyForgeRunsThroughTheLaunchWrapper) {
   const Args args = (*record)["args"].get<Args>();
   EXPECT_EQ(arg_after(args, "--tweakClass"), "cpw.mods.fml.common.launcher.FMLTweaker");
   EXPECT_TRUE(std::string((*record)["class_path"]).ends_with(":" + path_text(version_jar_path("1.7.10"))));
+}
+
+// The Forge install lays down the loader's document alone; on a fresh home the launch
+// installs the game version it inherits from, whose jar (here the fake game) runs it.
+TEST_F(LoaderLaunch, LegacyForgeOnAFreshHomeGetsItsGameVersionInstalled) {
+  serve_loaders(
+      [](test::FakeLoaders& l) {
+        l.forge_versions({test::FakeLoaders::LEGACY_FORGE});
+        l.forge_installer(test::FakeLoaders::LEGACY_FORGE, l.legacy_forge_installer());
+      },
+      {.asset_objects = 50, .client_jar = test::read_bytes(test::fakegame_jar())});
+  const std::string game = test::FakeWorld::OLDEST;
+  test::make_instance("main", game, "forge");
+  test::game_script("main", {"exit 0"});
+  EXPECT_EQ(launch(request("main"))["value"], "exited:0");
+  EXPECT_TRUE(version_installed(game));
+  auto lines = log_lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+    return starts(l, "предустанавливаю Minecraft " + game + " для forge-");
+  }));
+  auto record = test::game_record("main");
+  ASSERT_TRUE(record);
+  EXPECT_EQ((*record)["main"], "net.minecraft.launchwrapper.Launch");
+  EXPECT_TRUE(std::string((*record)["class_path"]).ends_with(":" + path_text(version_jar_path(game))));
+}
+
+// A parent that no install can provide leaves the version to run on what it has.
+TEST_F(LoaderLaunch, AParentThatCannotBeInstalledIsLoggedAndTheLaunchGoesOn) {
+  serve_loaders([](test::FakeLoaders&) {});
+  test::install_vendor_version("1.20.1");
+  json doc = test::vendor_version("1.20.1");
+  doc["id"] = "custom-1";
+  doc["inheritsFrom"] = "no-such-version";
+  test::put_version("custom-1", doc);
+  fs::copy_file(test::fakegame_jar(), version_jar_path("custom-1"));
+  test::make_instance("main", "custom-1");
+  test::game_script("main", {"exit 0"});
+  EXPECT_EQ(launch(request("main"))["value"], "exited:0");
+  EXPECT_TRUE(log_has("предустанавливаю Minecraft no-such-version для custom-1..."));
+  EXPECT_TRUE(
+      log_has("не удалось установить Minecraft no-such-version: версия no-such-version не найдена в манифесте"));
+  EXPECT_TRUE(
+      std::string((*test::game_record("main"))["class_path"]).ends_with(path_text(version_jar_path("custom-1"))));
 }
 
 // A runtime whose bin/java notes where the game ran under, then hands over to the real Java.

@@ -140,8 +140,9 @@ FakeWorld::FakeWorld(std::string base, FakeWorldOptions options) : base_(std::mo
         {"id", id}, {"sha1", sha1_of(text)}, {"size", text.size()}, {"totalSize", text.size()}, {"url", base_ + path}};
   };
   auto client = [&](const std::string& id) {
-    std::string bytes = zip_bytes(
-        {{"net/minecraft/client/main/Main.class", "client " + id}, {"version.json", Json{{"id", id}}.dump()}});
+    std::string bytes = options.client_jar ? *options.client_jar
+                                           : zip_bytes({{"net/minecraft/client/main/Main.class", "client " + id},
+                                                        {"version.json", Json{{"id", id}}.dump()}});
     std::string path = "/v1/objects/" + sha1_of(bytes) + "/client.jar";
     add(path, bytes);
     return Json{{"client", {{"sha1", sha1_of(bytes)}, {"size", bytes.size()}, {"url", base_ + path}}}};

@@ -40,6 +40,9 @@ struct FakeWorldOptions {
   std::size_t asset_objects = 3500;  // names in the big asset index
   std::size_t share_every = 12;      // every n-th name reuses an earlier object's bytes
   std::uint64_t seed = 20260101;
+  // The bytes of every version's client jar (a launch test's fake game); none: a small
+  // jar of each version's own.
+  std::optional<std::string> client_jar;
 };
 
 class FakeWorld {
