@@ -53,6 +53,14 @@ const isLegacy = (id) => chainOf(id).every((d) => d.arguments === undefined);
 // Where our vector and @xmcl's differ on purpose. Each entry: why, and what it does to
 // the two segment sets ({ jvm, classpath, game } of ours and of theirs) for one case.
 const KNOWN_DIFFERENCES = {
+  'xmcl-host-classpath-separator': {
+    why: '@xmcl joins the class path with the separator of the system it runs on (":" here) whatever platform it resolves for; ours joins it with the platform\'s (";" for Windows)',
+    apply: (ours, theirs, c) => {
+      if (c.facts !== 'windows' || theirs.classpath.length !== 1) return false;
+      theirs.classpath.splice(0, 1, ...theirs.classpath[0].split(':'));
+      return theirs.classpath.length > 1;
+    },
+  },
   'xmcl-library-directory': {
     why: '@xmcl adds -DlibraryDirectory=<libraries> to every vector that lacks it; the version documents do not ask for it',
     apply: (ours, theirs) => drop(theirs.jvm, (a) => a.startsWith('-DlibraryDirectory=')),
@@ -192,8 +200,8 @@ for (const c of CASES) {
       layDown(join(home, '.rezedarozada'), c.id);
       const mainClass = chainOf(c.id)[0].mainClass ?? chainOf(c.id)[1].mainClass;
       const a = segments(ours(home, c.id, facts, c.quickPlay), mainClass, sep);
-      const b = segments(await theirs(home, c.id, platform, c.quickPlay), mainClass, ':');
-      const context = { id: c.id, legacy: isLegacy(c.id) };
+      const b = segments(await theirs(home, c.id, platform, c.quickPlay), mainClass, sep);
+      const context = { id: c.id, facts, legacy: isLegacy(c.id) };
       for (const [name, difference] of Object.entries(KNOWN_DIFFERENCES)) {
         if (difference.apply(a, b, context)) used.add(name);
       }
