@@ -108,6 +108,20 @@ TEST_P(VendorLaunch, TheGameGetsItsArgumentVector) {
   EXPECT_EQ(cp.back(), path_text(version_jar_path(id)));
   EXPECT_GT(cp.size(), 10u);
   for (const auto& e : cp) EXPECT_EQ(e.find("natives-"), std::string::npos) << e;
+  // Each library entry is a library of the document, later in it than the one before.
+  const json doc = test::vendor_version(id);
+  const json& libraries = doc["libraries"];
+  std::ptrdiff_t previous = -1;
+  for (auto e = cp.begin(); e + 1 != cp.end(); ++e) {
+    auto at = std::find_if(libraries.begin(), libraries.end(), [&](const json& lib) {
+      const json* artifact =
+          lib.contains("downloads") && lib["downloads"].contains("artifact") ? &lib["downloads"]["artifact"] : nullptr;
+      return artifact != nullptr && *e == path_text(libraries_dir() / artifact->at("path").get<std::string>());
+    });
+    ASSERT_NE(at, libraries.end()) << *e;
+    EXPECT_GT(at - libraries.begin(), previous) << *e;
+    previous = at - libraries.begin();
+  }
   // The natives were unpacked for this system.
   bool linux_natives = false;
   for (const auto& e : fs::directory_iterator(natives_dir(id)))
