@@ -291,6 +291,121 @@ test('fields and switches', async () => {
   await page.locator('#btn-danger').evaluate((el) => el.blur());
 });
 
+test('the instance page: header, menu, tabs, rows, file table, console and dialogs', async () => {
+  const noBorder = { 'border-top-style': 'none' };
+  await checkTable([
+    ['#ip-page', { 'min-height': '100%', padding: '24px', 'background-color': 'rgb(20, 15, 12)' }],
+    ['#ip-back', { margin: '0px 0px 14px', padding: '6px 8px', 'border-radius': '8px', color: MUTED, 'font-size': '14px', 'font-weight': '600', ...noBorder }],
+    ['#ip-header', { display: 'flex', 'align-items': 'flex-start', 'justify-content': 'space-between', gap: '24px', 'padding-right': '8px' }],
+    ['#ip-identity', { display: 'flex', gap: '16px', 'min-width': '0px' }],
+    ['#ip-icon', { 'flex-shrink': '0', 'line-height': '0px' }],
+    ['#ip-icon .custom-emoji', { 'border-radius': '14px', overflow: 'hidden', filter: 'none' }],
+    ['#ip-heading h1', { margin: '0px', 'font-size': '28px', 'font-weight': '700', 'overflow-wrap': 'anywhere', color: TEXT }],
+    ['#ip-heading p', { margin: '8px 0px 0px', color: MUTED, 'font-size': '14px' }],
+    ['#ip-meta', { display: 'flex', 'flex-wrap': 'wrap', gap: '6px 14px', 'margin-top': '7px', 'font-size': '14px', 'font-weight': '550' }],
+    ['#ip-actions', { display: 'flex', gap: '8px', 'flex-shrink': '0' }],
+    ['#ip-play', { 'min-height': '48px', padding: '0px 22px', 'border-radius': '10px', 'font-size': '16px' }],
+    ['#ip-icon-btn', { display: 'grid', width: '48px', height: '48px', 'border-radius': '10px', 'background-color': text(0.07), 'font-size': '22px', ...noBorder }],
+    ['#ip-icon-btn svg', { width: '24px', height: '24px' }],
+    ['#ip-icon-small', { width: '38px', height: '38px', 'font-size': '18px' }],
+    ['#ip-menu-wrap', { position: 'relative' }],
+    ['#ip-menu-backdrop', { position: 'fixed', top: '0px', left: '0px', 'z-index': '40' }],
+    ['#ip-menu', { position: 'absolute', top: '54px', right: '0px', 'z-index': '41', width: '240px', 'border-radius': '12px', 'background-color': panel(1) }],
+    ['#ip-menu', { 'box-shadow': 'rgba(0, 0, 0, 0.45) 0px 16px 40px 0px', padding: '6px' }],
+    ['#ip-menu-entry', { display: 'block', width: '226px', padding: '10px 12px', color: TEXT, 'text-align': 'left', 'font-size': '14px' }],
+    ['#ip-menu-danger', { color: DANGER }],
+    ['#ip-tabs', { display: 'flex', gap: '4px', 'margin-top': '22px', padding: '4px', 'overflow-x': 'auto', 'border-radius': '12px', 'background-color': panel(0.72) }],
+    ['#ip-tab-idle', { color: MUTED, 'font-size': '15px', 'font-weight': '600', padding: '8px 14px', 'white-space': 'nowrap' }],
+    ['#ip-tab-active', { color: TEXT, 'background-color': text(0.11), 'box-shadow': 'rgba(0, 0, 0, 0.25) 0px 1px 3px 0px' }],
+    ['#ip-tab-active span', { padding: '1px 7px', 'border-radius': '999px', 'background-color': text(0.09), 'font-size': '12px' }],
+    ['#ip-feedback', { margin: '14px 0px 0px' }],
+    ['#ip-section', { padding: '18px 0px 64px' }],
+    ['#ip-toolbar', { display: 'flex', 'flex-wrap': 'wrap', gap: '8px', 'align-items': 'center' }],
+    ['#ip-select', { 'min-width': '150px', height: '40px', padding: '0px 10px' }],
+    ['#ip-search', { 'min-width': '240px' }],
+    ['#ip-hidden', { display: 'none' }],
+    ['#ip-hint', { margin: '10px 0px 0px', color: MUTED, 'font-size': '13px' }],
+    ['#ip-list', { display: 'flex', 'flex-direction': 'column', gap: '8px', 'margin-top': '14px' }],
+    ['#ip-row', { display: 'flex', gap: '12px', 'min-height': '72px', padding: '12px', 'border-radius': '16px', 'background-color': panel(1) }],
+    ['#ip-row-main', { 'flex-grow': '1', 'min-width': '0px' }],
+    ['#ip-row-main strong', { display: 'block', 'text-overflow': 'ellipsis', 'white-space': 'nowrap', 'font-size': '16px' }],
+    ['#ip-row-main span', { display: 'block', 'margin-top': '4px', color: MUTED, 'font-size': '13px' }],
+    ['#ip-kind-mods', { width: '48px', height: '48px', 'border-radius': '12px', 'background-color': 'rgba(255, 77, 0, 0.18)', color: ACCENT, 'font-weight': '800' }],
+    ['#ip-kind-rp', { 'background-color': 'rgba(59, 130, 246, 0.18)', color: 'rgb(96, 165, 250)' }],
+    ['#ip-kind-sp', { 'background-color': 'rgba(168, 85, 247, 0.18)', color: 'rgb(192, 132, 252)' }],
+    ['#ip-kind-server', { 'background-color': text(0.08), color: MUTED }],
+    ['#ip-server-icon', { width: '48px', height: '48px', 'border-radius': '10px', 'object-fit': 'cover' }],
+    ['#ip-state-on', { padding: '4px 9px', 'border-radius': '999px', 'background-color': 'rgba(255, 77, 0, 0.14)', color: ACCENT, 'font-size': '12px' }],
+    ['#ip-state-off', { 'background-color': text(0.07), color: MUTED }],
+    ['#ip-row-btn', { width: '38px', height: '38px', 'border-radius': '8px', color: MUTED, 'font-size': '16px', ...noBorder }],
+    ['#ip-subtitle', { margin: '24px 0px 0px', 'font-size': '20px', 'font-weight': '650' }],
+    ['#ip-server-form', { display: 'grid', 'align-items': 'end', gap: '10px', 'margin-top': '14px', padding: '14px', 'border-radius': '16px' }],
+    ['#ip-crumbs', { display: 'flex', gap: '4px', 'min-height': '40px', padding: '0px 8px', 'border-radius': '8px', 'background-color': panel(0.92) }],
+    ['#ip-crumb', { padding: '5px 6px', 'border-radius': '6px', color: TEXT, 'font-size': '14px', 'font-weight': '600' }],
+    ['#ip-file-table', { 'margin-top': '14px', overflow: 'hidden', 'border-radius': '16px', 'background-color': panel(1) }],
+    ['#ip-file-head', { display: 'grid', gap: '14px', padding: '11px 14px', 'font-size': '12px', 'text-transform': 'uppercase', 'border-bottom-color': text(0.07) }],
+    ['#ip-file-row', { display: 'grid', 'border-bottom-color': text(0.05), 'border-bottom-style': 'solid', color: MUTED, 'font-size': '14px' }],
+    ['#ip-file-row-last', { 'border-bottom-style': 'none' }],
+    ['#ip-file-name', { display: 'flex', gap: '10px', 'min-width': '0px', color: TEXT, 'font-size': '15px', 'text-align': 'left' }],
+    ['#ip-file-name span:last-child', { 'text-overflow': 'ellipsis', 'white-space': 'nowrap', overflow: 'hidden' }],
+    ['#ip-entry-icon', { display: 'grid', width: '34px', height: '34px', 'border-radius': '9px', 'background-color': text(0.07) }],
+    ['#ip-row-actions', { display: 'flex', 'justify-content': 'flex-end', gap: '2px' }],
+    ['#ip-row-action', { width: '34px', height: '34px', 'border-radius': '8px', color: MUTED }],
+    ['#ip-share-grid', { display: 'grid', gap: '12px' }],
+    ['#ip-share-card', { padding: '18px', 'border-radius': '18px', 'background-color': panel(1) }],
+    ['#ip-share-card h2', { margin: '0px', 'font-size': '19px' }],
+    ['#ip-share-card p', { color: MUTED, 'font-size': '14px' }],
+    ['#ip-export-path', { display: 'flex', gap: '8px', 'margin-top': '14px', padding: '10px', 'border-radius': '10px', 'background-color': 'rgba(20, 15, 12, 0.55)' }],
+    ['#ip-export-path code', { 'flex-grow': '1', 'overflow-wrap': 'anywhere', color: MUTED, 'font-size': '12px' }],
+    ['#ip-console', { 'min-height': '360px', 'margin-top': '14px', padding: '14px', overflow: 'auto', 'background-color': 'rgb(11, 13, 16)' }],
+    ['#ip-console', { color: 'rgb(214, 222, 235)', 'font-size': '13px', 'white-space': 'pre-wrap', 'word-break': 'break-all', 'user-select': 'none', 'border-radius': '14px' }],
+    ['#ip-line-error', { color: 'rgb(255, 122, 144)' }],
+    ['#ip-line-warning', { color: 'rgb(251, 191, 36)' }],
+    ['#ip-line-plain', { color: 'rgb(214, 222, 235)' }],
+    ['#ip-outside-error', { color: TEXT }],
+    ['.manager-console-empty', { color: MUTED }],
+    ['#ip-modal-backdrop', { position: 'fixed', 'z-index': '80', padding: '20px', 'background-color': 'rgba(0, 0, 0, 0.62)', 'backdrop-filter': 'blur(3px)' }],
+    ['#ip-modal', { padding: '20px', 'border-radius': '20px', overflow: 'auto', 'background-color': panel(1), 'box-shadow': 'rgba(0, 0, 0, 0.55) 0px 24px 70px 0px' }],
+    ['#ip-modal header', { display: 'flex', 'justify-content': 'space-between', gap: '14px', 'margin-bottom': '16px' }],
+    ['#ip-modal header span', { display: 'block', 'margin-top': '4px', color: MUTED, 'font-size': '13px' }],
+    ['#ip-modal h2', { margin: '0px', 'font-size': '21px', 'overflow-wrap': 'anywhere' }],
+    ['#ip-modal footer', { display: 'flex', 'justify-content': 'flex-end', gap: '14px', 'margin-top': '18px' }],
+    ['#ip-editor-text', { padding: '14px', resize: 'vertical', 'background-color': 'rgb(11, 13, 16)', color: 'rgb(229, 237, 247)', 'font-size': '13px', 'border-radius': '12px' }],
+  ]);
+  // Hover: rows brighten, buttons tint, the active tab keeps its look.
+  const hovers = [
+    ['#ip-back', { 'background-color': text(0.07), color: TEXT }],
+    ['#ip-icon-btn', { 'background-color': text(0.12) }],
+    ['#ip-menu-entry', { 'background-color': text(0.08) }],
+    ['#ip-tab-idle', { color: TEXT, 'background-color': text(0.06) }],
+    ['#ip-tab-active', { 'background-color': text(0.11) }],
+    ['#ip-row', { filter: 'brightness(1.06)' }],
+    ['#ip-row-btn', { 'background-color': text(0.08), color: TEXT }],
+    ['#ip-row-danger', { 'background-color': 'rgba(255, 90, 60, 0.14)', color: DANGER }],
+    ['#ip-crumb', { 'background-color': text(0.08) }],
+    ['#ip-file-row', { 'background-color': text(0.035) }],
+    ['#ip-row-action-danger', { 'background-color': 'rgba(255, 90, 60, 0.14)', color: DANGER }],
+  ];
+  for (const [selector, expected] of hovers) {
+    await page.locator(selector).hover();
+    await expectStyles(selector, expected);
+  }
+  // The editor's text stays dark when focused and gains only the accent ring.
+  await page.locator('#ip-editor-text').focus();
+  await expectStyles('#ip-editor-text', {
+    'background-color': 'rgb(11, 13, 16)',
+    'border-top-color': text(0.1),
+    'box-shadow': 'rgba(255, 77, 0, 0.22) 0px 0px 0px 3px',
+  });
+  await page.locator('#ip-editor-text').evaluate((el) => el.blur());
+  // Console text cannot be selected.
+  const selected = await page.locator('#ip-console').evaluate((el) => {
+    getSelection().selectAllChildren(el);
+    return getSelection().toString();
+  });
+  assert.equal(selected, '');
+});
+
 test('tabs, pills, badges, log panels and icons', async () => {
   await checkTable([
     ['#segmented', { display: 'grid', gap: '6px', padding: '4px', 'border-radius': '12px', 'background-color': text(0.05) }],
