@@ -145,7 +145,7 @@ test('the menu scale sizes the rail; the interface scale zooms the main area onl
     ['.account-nav .avatar', { width: '64px', 'font-size': '28px' }],
     ['.boot-card .brand-mark', { width: '34px' }],
     // the logo tile scales with the rail inside the frame
-    ['#card-about .brand-mark', { width: '68px' }],
+    ['#about-sample .brand-mark', { width: '68px' }],
   ]);
   await setScale('--menu-scale', '1', '.layout');
   await setScale('--ui-scale', '1.5', 'html');
@@ -210,11 +210,13 @@ test('buttons: variants, hover, press and disabled', async () => {
     ['#btn-manager-play', { 'min-height': '48px', padding: '0px 22px', 'border-radius': '10px', 'font-size': '16px' }],
     ['#menu-size-reset', { 'min-height': '38px', padding: '0px 14px' }],
   ]);
-  // A mod card's button is as wide as the card and pinned to its foot.
+  // A mod card's button is as wide as the card's content and pinned to its foot.
   const pinned = await page.locator('#mod-card').evaluate((card) => {
     const a = card.getBoundingClientRect();
     const b = card.querySelector('.btn').getBoundingClientRect();
-    return [Math.round(b.width - a.width), Math.round(a.bottom - b.bottom)];
+    const style = getComputedStyle(card);
+    const inset = (side) => parseFloat(style[`padding${side}`]) + parseFloat(style[`border${side}Width`]);
+    return [Math.round(b.width - (a.width - inset('Left') - inset('Right'))), Math.round(a.bottom - inset('Bottom') - b.bottom)];
   });
   assert.deepEqual(pinned, [0, 0]);
   const cases = [
@@ -433,6 +435,104 @@ test('tabs, pills, badges, log panels and icons', async () => {
     return getSelection().toString();
   });
   assert.match(selected, /запуск/);
+});
+
+// The samples of the views' lists and the layout variants lie over the rest while a test
+// looks at them, so that the pointer reaches them.
+async function withViewSamples(check) {
+  const show = (on) => page.evaluate((v) => (document.getElementById('view-samples').style.display = v ? 'flex' : 'none'), on);
+  await show(true);
+  try {
+    await check();
+  } finally {
+    await page.mouse.move(0, 0);
+    await show(false);
+  }
+}
+
+test("the views' lists and tiles: account rows, catalogue cards, theme presets", () =>
+  withViewSamples(async () => {
+  await checkTable([
+    ['#account-list', { display: 'grid', gap: '10px' }],
+    ['#account-idle', { display: 'flex', gap: '13px', padding: '13px 14px', 'border-radius': '8px', cursor: 'pointer' }],
+    ['#account-idle', { 'border-top-color': text(0.09), 'background-color': 'rgba(0, 0, 0, 0)' }],
+    ['#account-selected', { 'background-color': text(0.06), 'border-top-color': text(0.2), 'box-shadow': `${ACCENT} 2px 0px 0px 0px inset` }],
+    ['#account-avatar', { width: '45px', height: '45px', 'border-radius': '50%', 'font-size': '17px', 'background-color': text(0.08) }],
+    ['#account-info strong', { 'font-weight': '900', 'white-space': 'nowrap', 'text-overflow': 'ellipsis' }],
+    ['#account-info span', { 'margin-top': '3px', color: MUTED, 'font-size': '12px' }],
+    ['#mod-grid', { display: 'grid', gap: '12px' }],
+    ['#mod-grid .mod-card', { padding: '17px', 'border-radius': '8px', 'box-shadow': 'none', 'flex-direction': 'column' }],
+    ['#mod-icon', { width: '48px', height: '48px', 'font-size': '19px', 'border-radius': '8px' }],
+    ['#mod-title', { 'font-size': '16px', 'white-space': 'nowrap', 'text-overflow': 'ellipsis' }],
+    ['#mod-desc', { 'margin-top': '7px', color: MUTED, 'font-size': '12.5px', '-webkit-line-clamp': '3' }],
+    ['#preset-grid', { display: 'grid', gap: '10px' }],
+    ['#preset-idle', { 'min-height': '76px', padding: '13px', 'border-radius': '8px', 'text-align': 'left', 'background-color': panel(0.65) }],
+    ['#preset-active', { 'outline-style': 'solid', 'outline-width': '2px', 'outline-color': ACCENT, 'outline-offset': '2px' }],
+    ['#preset-swatches', { display: 'flex', gap: '6px' }],
+    ['#preset-swatches i', { width: '22px', height: '22px', 'border-radius': '5px', 'border-top-color': 'rgba(255, 255, 255, 0.25)' }],
+    ['#preset-idle strong', { display: 'block', 'margin-top': '10px', 'font-size': '13px', 'font-weight': '600' }],
+    ['#stat-card span', { display: 'block', 'font-size': '10px', 'font-weight': '800', 'text-transform': 'uppercase' }],
+    ['#stat-card strong', { display: 'block', 'margin-top': '7px', 'font-size': '21px', 'white-space': 'nowrap' }],
+    ['#feature-card strong', { display: 'block', 'font-size': '14px', 'text-transform': 'uppercase', color: TEXT }],
+    ['#feature-card span', { display: 'block', 'margin-top': '7px', 'font-size': '12.5px', color: MUTED }],
+    ['#about-sample h1', { 'margin-top': '7px', 'font-size': '36px', 'line-height': '36px', 'font-weight': '650' }],
+    ['#about-sample .brand-mark', { width: '68px', height: '68px', 'border-radius': '21px' }],
+  ]);
+  // A selected row keeps its look under the pointer and still lifts.
+  await page.locator('#account-selected').hover();
+  await expectStyles('#account-selected', { 'background-color': text(0.06), transform: 'matrix(1, 0, 0, 1, 0, -1)' });
+  }));
+
+test('layout variants: glass, outline and flat cards, outline and ghost buttons, compact, text menu', () =>
+  withViewSamples(async () => {
+  await checkTable([
+    ['#layout-glass .card', { 'background-color': panel(0.396), 'backdrop-filter': 'blur(14px)' }],
+    ['#layout-glass .card', { 'background-image': `linear-gradient(155deg, ${text(0.08)}, rgba(255, 77, 0, 0.04)), none` }],
+    ['#layout-glass .stat-card', { 'backdrop-filter': 'blur(14px)', 'border-top-color': text(0.06) }],
+    ['#layout-glass .btn.danger', { 'background-color': 'rgba(0, 0, 0, 0)', color: TEXT, 'border-top-color': 'rgba(0, 0, 0, 0)' }],
+    ['#layout-outline .card', { 'background-color': 'rgba(0, 0, 0, 0)', 'border-top-color': 'rgba(255, 122, 51, 0.55)', 'box-shadow': 'none' }],
+    ['#layout-outline .feature-card', { 'background-color': 'rgba(0, 0, 0, 0)', 'backdrop-filter': 'none' }],
+    ['#layout-outline .btn', { 'background-color': 'rgba(0, 0, 0, 0)', color: ACCENT_2 }],
+    ['#layout-compact .card', { padding: '14px', 'margin-bottom': '10px', 'box-shadow': 'none' }],
+    ['#layout-compact .main', { padding: '14px 16px 4px' }],
+    ['#layout-compact .nav-btn', { 'padding-top': '8px', 'padding-bottom': '8px' }],
+    ['#layout-compact .nav-btn svg', { display: 'none' }],
+    ['#layout-compact .nav-btn .nav-text', { display: 'block' }],
+    ['#layout-compact .brand-mark', { display: 'none' }],
+  ]);
+  // Under the pointer: outline buttons turn accent (a danger one keeps its tinted
+  // border), ghost buttons a faint accent; an outline card keeps its border.
+  await page.locator('#layout-glass .btn.danger').hover();
+  await expectStyles('#layout-glass .btn.danger', {
+    'background-color': ACCENT,
+    color: ON_ACCENT,
+    'border-top-color': 'rgba(255, 90, 60, 0.5)',
+  });
+  await page.locator('#layout-outline .btn.danger').hover();
+  await expectStyles('#layout-outline .btn.danger', {
+    'background-color': 'rgba(255, 77, 0, 0.14)',
+    color: TEXT,
+    'border-top-color': 'rgba(0, 0, 0, 0)',
+  });
+  await page.locator('#layout-outline .card').hover({ position: { x: 4, y: 4 } });
+  await expectStyles('#layout-outline .card', { 'border-top-color': 'rgba(255, 122, 51, 0.55)' });
+  }));
+
+test('motion: the busy dot pulses until animations are off, then nothing moves', async () => {
+  await expectStyles('.rightbar-status .status-dot.busy', { 'animation-name': 'pulse', 'animation-duration': '1.15s' });
+  await expectStyles('#account-idle', { 'transition-duration': '0.15s, 0.15s, 0.15s' });
+  await page.evaluate(() => document.documentElement.setAttribute('data-animations', 'off'));
+  try {
+    await checkTable([
+      ['.rightbar-status .status-dot.busy', { 'animation-name': 'none', opacity: '1' }],
+      ['#account-idle', { 'transition-duration': '0s', 'transition-property': 'none' }],
+      ['.btn', { 'transition-property': 'none' }],
+      ['.switch input[type="checkbox"]::after', { 'transition-property': 'none' }],
+    ]);
+  } finally {
+    await page.evaluate(() => document.documentElement.setAttribute('data-animations', 'on'));
+  }
+  await expectStyles('.rightbar-status .status-dot.busy', { 'animation-name': 'pulse' });
 });
 
 test('every class of the style sheet has a sample in the fixture', () => {
