@@ -125,7 +125,7 @@ test('the developer entry and badge appear only in developer mode', async () => 
   assert.deepEqual(await navLabels(page), [...plain.slice(0, 3), 'Разработчик', ...plain.slice(3)]);
   assert.equal(await page.locator('.dev-badge').innerText(), 'DEV');
   assert.equal(await breadcrumb(page), '› Разработчик');
-  assert.equal(await page.locator('main.main h2').innerText(), 'Разработчик');
+  assert.equal(await page.locator('main.main h2').first().innerText(), 'Панель разработчика');
 
   // Developer mode switched off on its own view: the settings view takes its place.
   await setConfig(page, { developer_mode: false });
@@ -149,8 +149,8 @@ test('navigation: each entry shows its view in a new main area; create and reque
   const cases = [
     ['Каталог', '› Каталог', 'Каталог'],
     ['Аккаунты', '› Аккаунты', 'Аккаунты'],
-    ['Настройки', '› Настройки', 'Настройки'],
-    ['О лаунчере', '› О лаунчере', 'О лаунчере'],
+    ['Настройки', '› Настройки', 'Размер меню'],
+    ['О лаунчере', '› О лаунчере', 'Проверка версии'],
     ['Главная', '› Главная', 'Главная'],
   ];
   for (const [label, crumb, heading] of cases) {
@@ -160,7 +160,7 @@ test('navigation: each entry shows its view in a new main area; create and reque
     await page.locator('.sidebar').getByRole('button', { name: label, exact: true }).first().click();
     await page.locator('main.main:not([data-old])').waitFor();
     assert.equal(await breadcrumb(page), crumb);
-    assert.equal(await page.locator('main.main h2').innerText(), heading);
+    assert.equal(await page.locator('main.main h2').first().innerText(), heading);
     assert.equal(await page.locator('.nav-btn.active').getAttribute('aria-label'), label);
     assert.equal(await page.locator('main.main').evaluate((m) => m.classList.contains('main-play')), label === 'Главная');
   }

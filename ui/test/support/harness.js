@@ -7,9 +7,10 @@
 //   const page = await harness.openView('InstanceListProbe');
 //   const whole = await harness.openPage();             // App, the real start-up
 //   const fixture = await harness.openFixture();        // the style sheet's samples
+//   harness.settingsFile(); await harness.waitForOutput('opened ...');
 //   ...
 //   await harness.close();
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -80,6 +81,27 @@ export async function startViewHarness({ prepareHome, services, viewport = { wid
     // Errors thrown in any opened page; a test usually ends with assert.deepEqual(pageErrors, []).
     pageErrors,
     call: host.call,
+
+    // The settings file as the native side last wrote it.
+    settingsFile() {
+      return JSON.parse(readFileSync(join(home, '.rezedarozada', 'rezedarozada_config.json'), 'utf8'));
+    },
+
+    // Resolves once the host printed LINE (such as "opened PATH"); fails after a deadline.
+    async waitForOutput(line, timeout = 5000) {
+      const deadline = Date.now() + timeout;
+      while (!host.output.includes(line)) {
+        if (Date.now() > deadline) throw new Error(`the host never printed "${line}":\n${host.output.join('\n')}`);
+        await new Promise((done) => setTimeout(done, 25));
+      }
+    },
+
+    // Closes every page opened so far. Each open page holds the host's event streams,
+    // and Chromium keeps only a few connections per host: a file that opens many pages
+    // calls this after each test.
+    async closePages() {
+      for (const page of context.pages()) await page.close();
+    },
 
     // Opens a new page with the view NAME mounted once the page's start-up has run.
     async openView(name, { props = {}, mainClass = '' } = {}) {
