@@ -535,6 +535,133 @@ test('motion: the busy dot pulses until animations are off, then nothing moves',
   await expectStyles('.rightbar-status .status-dot.busy', { 'animation-name': 'pulse' });
 });
 
+test('the library: strip, toolbar, groups and tiles', async () => {
+  await checkTable([
+    ['#library-home', { display: 'flex', 'flex-direction': 'column', gap: '12px', padding: '24px' }],
+    ['.jump-in h2', { margin: '0px 0px 12px', 'font-size': '24px', 'font-weight': '600', 'line-height': '28.8px', color: TEXT }],
+    ['#library-main > h2', { margin: '0px 0px 12px', 'font-size': '24px', 'letter-spacing': '-0.36px' }],
+    ['.jump-list', { display: 'grid', gap: '12px' }],
+    ['#jump-idle', { display: 'flex', 'align-items': 'center', gap: '12px', 'min-height': '80px', padding: '12px' }],
+    ['#jump-idle', { 'background-color': panel(1), border: `1px solid ${text(0.05)}`, 'border-radius': '20px', cursor: 'pointer' }],
+    ['#jump-idle', { 'transition-property': 'filter, transform', 'transition-duration': '0.15s, 0.15s' }],
+    ['#jump-selected', { 'border-color': text(0.35) }],
+    ['.jump-icon', { 'flex-grow': '0', 'flex-shrink': '0', 'line-height': '0px' }],
+    ['.jump-icon .custom-emoji', { 'border-radius': '14px', overflow: 'hidden' }],
+    ['.jump-main', { 'flex-grow': '1', 'min-width': '0px' }],
+    ['.jump-name', { 'font-size': '16px', 'font-weight': '600', 'white-space': 'nowrap', 'text-overflow': 'ellipsis', overflow: 'hidden' }],
+    ['.jump-meta', { 'margin-top': '4px', 'font-size': '14px', color: MUTED, 'text-overflow': 'ellipsis' }],
+    ['#jump-overflow', { width: '38px', height: '38px', 'border-radius': '8px', 'background-color': 'rgba(0, 0, 0, 0)', color: MUTED, 'font-weight': '800' }],
+    ['#library-main', { 'padding-bottom': '64px' }],
+    ['.library-toolbar', { display: 'flex', 'flex-wrap': 'wrap', gap: '8px' }],
+    ['#library-search', { display: 'flex', gap: '8px', 'flex-grow': '1', 'min-width': '256px', padding: '0px 12px' }],
+    ['#library-search', { 'background-color': panel(0.92), border: `1px solid ${text(0.08)}`, 'border-radius': '8px', color: MUTED }],
+    // 40px tall, bare inside its box, also when focused
+    ['#library-search input', { height: '40px', 'min-width': '0px', padding: '0px', 'border-top-style': 'none', 'background-color': 'rgba(0, 0, 0, 0)' }],
+    ['#library-subtoolbar', { display: 'flex', 'align-items': 'center', 'flex-wrap': 'wrap', gap: '8px', 'margin-top': '8px' }],
+    ['#library-sort select', { height: '40px', 'min-width': '0px', padding: '0px 10px', 'font-size': '13px' }],
+    ['.toolbar-divider', { width: '1px', height: '24px', margin: '0px 8px', 'background-color': text(0.14) }],
+    ['.toolbar-spacer', { 'flex-grow': '1' }],
+    ['.instance-group', { 'margin-top': '16px' }],
+    ['#group-head', { display: 'flex', gap: '8px', margin: '0px 0px 10px', padding: '4px 2px', 'font-size': '16px', 'font-weight': '600' }],
+    ['#group-head', { 'border-top-style': 'none', 'background-color': 'rgba(0, 0, 0, 0)', color: TEXT, cursor: 'pointer' }],
+    ['.group-chevron', { transform: 'none', 'transition-duration': '0.15s' }],
+    ['#chevron-collapsed', { transform: 'matrix(0, -1, 1, 0, 0, 0)' }],
+    ['.group-count', { padding: '2px 8px', 'border-radius': '999px', 'background-color': text(0.06), 'font-size': '12px', color: MUTED }],
+    ['#instance-grid', { display: 'grid', gap: '12px', 'align-content': 'start' }],
+    ['#tile-idle', { position: 'relative', display: 'flex', 'flex-direction': 'column', 'min-width': '0px', padding: '12px' }],
+    ['#tile-idle', { 'background-color': panel(1), border: `1px solid ${text(0.05)}`, 'border-radius': '20px', filter: 'none' }],
+    ['#tile-selected', { 'border-color': text(0.4), filter: 'brightness(1.1)' }],
+    ['.modrinth-instance-icon', { position: 'relative', 'border-radius': '16px', overflow: 'hidden', 'line-height': '0px' }],
+    ['.modrinth-instance-icon .custom-emoji', { filter: 'none' }],
+    ['.modrinth-instance-icon svg > rect', { rx: '7px' }],
+    ['.modrinth-instance-name', { 'margin-top': '12px', padding: '0px 2px', 'font-size': '16px', 'line-height': '20px', 'text-overflow': 'ellipsis' }],
+    ['.modrinth-instance-meta', { 'font-size': '14px', 'font-weight': '500', 'line-height': '18px', 'text-transform': 'capitalize', color: MUTED }],
+    ['#tile-idle .modrinth-instance-play', { position: 'absolute', right: '6px', bottom: '6px', width: '48px', height: '48px' }],
+    ['#tile-idle .modrinth-instance-play', { 'border-radius': '50%', 'background-color': ACCENT, color: ON_ACCENT, 'font-size': '17px' }],
+    ['#tile-idle .modrinth-instance-play', { 'box-shadow': 'rgba(0, 0, 0, 0.35) 0px 4px 14px 0px', opacity: '0', transform: 'matrix(0.75, 0, 0, 0.75, 0, 0)' }],
+    ['#tile-idle .modrinth-instance-play', { 'transform-origin': '48px 48px' }],
+    ['#tile-play-disabled', { cursor: 'default' }],
+    ['#tile-idle .modrinth-instance-overflow', { position: 'absolute', top: '16px', right: '16px', width: '34px', height: '34px', opacity: '0' }],
+    ['#tile-idle .modrinth-instance-overflow', { 'background-color': 'rgba(0, 0, 0, 0.38)', color: 'rgb(255, 255, 255)', 'border-radius': '8px' }],
+  ]);
+  // The icon fills its square box, whatever size its component asked for.
+  const box = await page.locator('#tile-idle .modrinth-instance-icon').evaluate((el) => {
+    const icon = el.querySelector('.custom-emoji').getBoundingClientRect();
+    const own = el.getBoundingClientRect();
+    return [Math.round(own.width), Math.round(own.height), Math.round(icon.width), Math.round(icon.height)];
+  });
+  assert.equal(new Set(box).size, 1, `icon box and icon: ${box}`);
+  assert.notEqual(box[0], 160);
+  // Long names are cut with an ellipsis on cards and tiles.
+  for (const selector of ['#jump-selected .jump-name', '#tile-selected .modrinth-instance-name']) {
+    assert.ok(await page.locator(selector).evaluate((el) => el.scrollWidth > el.clientWidth), selector);
+  }
+  // Under the pointer: the card brightens, the tile shows its buttons and the play button grows.
+  const hovered = [
+    ['#jump-idle', '#jump-idle', { filter: 'brightness(1.1)' }],
+    ['#jump-overflow', '#jump-overflow', { 'background-color': text(0.08), color: TEXT }],
+    ['#tile-idle', '#tile-idle', { filter: 'brightness(1.1)' }],
+    ['#tile-idle', '#tile-idle .modrinth-instance-play', { opacity: '1', transform: 'matrix(1, 0, 0, 1, 0, 0)' }],
+    ['#tile-idle', '#tile-idle .modrinth-instance-overflow', { opacity: '1' }],
+    ['#tile-selected .modrinth-instance-play', '#tile-selected .modrinth-instance-play', { filter: 'brightness(1.08)' }],
+    ['#tile-play-disabled', '#tile-play-disabled', { filter: 'none' }],
+    ['#tile-idle .modrinth-instance-overflow', '#tile-idle .modrinth-instance-overflow', { 'background-color': 'rgba(0, 0, 0, 0.58)' }],
+    // the selected tile keeps its border under the pointer
+    ['#tile-selected', '#tile-selected', { 'border-color': text(0.4), filter: 'brightness(1.1)' }],
+  ];
+  for (const [target, selector, expected] of hovered) {
+    await page.locator(target).hover({ force: true });
+    await expectStyles(selector, expected);
+  }
+  for (const [selector, transform] of [
+    ['#jump-idle', 'matrix(0.99, 0, 0, 0.99, 0, 0)'],
+    ['#tile-idle', 'matrix(0.97, 0, 0, 0.97, 0, 0)'],
+  ]) {
+    await page.locator(selector).hover({ force: true });
+    await page.mouse.down();
+    await expectStyles(selector, { transform });
+    await page.mouse.up();
+  }
+  await page.mouse.move(0, 400);
+  // From the keyboard: a focused tile shows its buttons and the accent outline.
+  await page.locator('#tile-selected .modrinth-instance-overflow').focus();
+  await page.keyboard.press('Tab');
+  await checkTable([
+    ['#tile-idle .modrinth-instance-play', { opacity: '1' }],
+    ['#tile-idle .modrinth-instance-overflow', { opacity: '1' }],
+    ['#tile-idle', { 'outline-style': 'solid', 'outline-width': '2px', 'outline-color': ACCENT, 'outline-offset': '2px' }],
+  ]);
+  // A focused search field keeps its bare look.
+  await page.locator('#library-search input').focus();
+  await expectStyles('#library-search input', { 'box-shadow': 'none', 'background-color': 'rgba(0, 0, 0, 0)', 'border-top-style': 'none' });
+  await page.locator('#library-search input').evaluate((el) => el.blur());
+});
+
+test('the library: tile columns at 1280 px and the narrow layout at 760 px', async () => {
+  // Columns of at least 128px below 1280px, 160px from there on.
+  const columns = () => page.locator('#instance-grid').evaluate((el) => getComputedStyle(el).gridTemplateColumns.split(' ').map(parseFloat));
+  for (const [width, least] of [
+    [1279, 128],
+    [1280, 160],
+  ]) {
+    await page.setViewportSize({ width, height: 860 });
+    const widths = await columns();
+    const gridWidth = await page.locator('#instance-grid').evaluate((el) => el.clientWidth);
+    assert.equal(widths.length, Math.floor((gridWidth + 12) / (least + 12)), `${width}: ${widths}`);
+    assert.ok(widths.every((w) => w >= least), `${width}: ${widths}`);
+  }
+  await page.setViewportSize({ width: 760, height: 860 });
+  await checkTable([
+    ['#library-home', { padding: '16px' }],
+    ['#jump-idle', { 'align-items': 'flex-start', 'flex-wrap': 'wrap' }],
+    ['#jump-idle .jump-play', { 'margin-left': '60px' }],
+    ['#library-search', { 'min-width': '180px' }],
+  ]);
+  assert.equal((await page.locator('.jump-list').evaluate((el) => getComputedStyle(el).gridTemplateColumns)).split(' ').length, 1);
+  await page.setViewportSize({ width: 1180, height: 760 });
+  await expectStyles('#jump-idle .jump-play', { 'margin-left': '0px' });
+});
+
 test('every class of the style sheet has a sample in the fixture', () => {
   const sheet = readFileSync(new URL('../src/style.css', import.meta.url), 'utf8').replace(/\/\*[\s\S]*?\*\//g, '');
   const selectors = [...sheet.matchAll(/([^{}]+)\{/g)].map((m) => m[1]).filter((s) => !s.trim().startsWith('@'));
