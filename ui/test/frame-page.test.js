@@ -151,7 +151,7 @@ test('navigation: each entry shows its view in a new main area; create and reque
     ['Аккаунты', '› Аккаунты', 'Аккаунты'],
     ['Настройки', '› Настройки', 'Размер меню'],
     ['О лаунчере', '› О лаунчере', 'Проверка версии'],
-    ['Главная', '› Главная', 'Главная'],
+    ['Главная', '› Главная', 'Продолжить играть'],
   ];
   for (const [label, crumb, heading] of cases) {
     await page.evaluate(() => {
@@ -170,7 +170,8 @@ test('navigation: each entry shows its view in a new main area; create and reque
   assert.equal(await breadcrumb(page), '› Аккаунты');
   await page.getByRole('button', { name: 'Создать инстанс' }).click();
   assert.equal(await breadcrumb(page), '› Главная');
-  assert.equal(await store(page, (state) => state.showCreateInstance), true);
+  await page.locator('main.main section.sorva-create').waitFor();
+  assert.equal(await store(page, (state) => state.showCreateInstance), false);
 
   // A view asks for another one through the store.
   await store(page, (state) => {
@@ -328,7 +329,7 @@ test('menu size scales the rail and ui_scale the main area, by computed style', 
     sidebar: await computed(page, '.sidebar', 'width'),
     cardInset: await page.evaluate(() => {
       const main = document.querySelector('main.main').getBoundingClientRect();
-      const card = document.querySelector('main.main .card').getBoundingClientRect();
+      const card = document.querySelector('main.main .modrinth-home > section').getBoundingClientRect();
       return Math.round(card.top - main.top);
     }),
   });
@@ -337,7 +338,7 @@ test('menu size scales the rail and ui_scale the main area, by computed style', 
   await eventually(async () => assert.equal((await frame()).zoom, '1.5'));
   const scaled = await frame();
   assert.deepEqual({ ...scaled, cardInset: undefined, zoom: undefined }, { ...before, cardInset: undefined, zoom: undefined });
-  // The play placeholder's own 24px padding grows with the main area.
+  // The library's own 24px padding grows with the main area.
   assert.equal(scaled.cardInset, Math.round(before.cardInset * 1.5));
   await page.close();
 });
