@@ -3,14 +3,21 @@
 # light theme, from Chromium (the real page through the test host) and from the real
 # window under Xvfb, into OUTDIR:
 #   chromium-LOOK-WxH.png   window-LOOK-WxH.png
+# With scene names (tools/screenshot_scenes.mjs: a home prepared through the commands
+# and the steps that lead to a view), pictures of those views instead:
+#   chromium-LOOK-SCENE-WxH.png   window-LOOK-SCENE-WxH.png
+# where the window gets the same home and the same steps, with the real pointer and
+# keyboard, clicking at the points Chromium found.
 # Fails when a picture is blank or shows no frame: the Chromium page must come up with
 # its rail, and the window's picture must show the same colours as Chromium's at a few
-# points of the frame (the active rail button, the main area, the footer, the right bar).
-# Usage: frame_screenshots.sh OUTDIR [BUILD_DIR]
+# points of the frame (the active rail button, the main area or the scene's own point,
+# the footer, the right bar).
+# Usage: frame_screenshots.sh OUTDIR [BUILD_DIR [SCENE...]]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-out=$(mkdir -p "${1:?usage: frame_screenshots.sh OUTDIR [BUILD_DIR]}" && cd "$1" && pwd)
+out=$(mkdir -p "${1:?usage: frame_screenshots.sh OUTDIR [BUILD_DIR [SCENE...]]}" && cd "$1" && pwd)
 build=$(cd "${2:-$here/../build}" && pwd)
+scenes=("${@:3}")
 source "$here/xvfb_session.sh"
 
 # The looks: the defaults of a first start, and the light preset's colours.
@@ -39,13 +46,18 @@ fail() {
   failures=$((failures + 1))
 }
 
-node "$here/frame_screenshots.mjs" "$build" "$out" "$looks" || failures=$((failures + 1))
+node "$here/frame_screenshots.mjs" "$build" "$out" "$looks" "${scenes[@]}" || failures=$((failures + 1))
 
-# probes SIZE: points of the frame, "X,Y" in window coordinates, away from any text.
+# probes SIZE [POINTS]: points of the frame, "X,Y" in window coordinates, away from any
+# text; with a scene's points file, its probe in place of the main area.
 probes() {
   local w=${1%x*} h=${1#*x}
   echo "32,62"                     # the active rail button, above its icon
-  echo "$((w / 2)),$((h - 140))"   # the main area
+  if [ -n "${2:-}" ]; then
+    awk '$1 == "probe" { print $2 "," $3 }' "$2"
+  else
+    echo "$((w / 2)),$((h - 140))" # the main area
+  fi
   echo "$((w / 2)),$((h - 5))"     # the footer
   [ "$w" -gt 1240 ] && echo "$((w - 20)),$((h - 80))"  # the right bar
   true
@@ -65,9 +77,9 @@ same_colour() {  # same_colour "R G B" "R G B": each channel within 6
   done
 }
 
-frame_matches() {  # frame_matches SHOT REFERENCE SIZE
+frame_matches() {  # frame_matches SHOT REFERENCE SIZE [POINTS]
   local p
-  for p in $(probes "$3"); do
+  for p in $(probes "$3" "${4:-}"); do
     same_colour "$(pixel "$1" "$p")" "$(pixel "$2" "$p")" || return 1
   done
 }
@@ -80,44 +92,104 @@ window_shot() {
   convert "$work/screen.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$1"
 }
 
+# shoot NAME SIZE [POINTS]: the window's picture once it shows what Chromium showed.
+shoot() {
+  local shot="$out/window-$1.png" reference="$out/chromium-$1.png" ok=""
+  # The page may still be starting or laying out the new size: retry until it shows
+  # the frame as Chromium does, within a deadline.
+  for _ in $(seq 80); do
+    if window_shot "$shot" && [ "$(identify -format %wx%h "$shot")" = "$2" ] && painted "$shot" &&
+      [ -f "$reference" ] && frame_matches "$shot" "$reference" "$2" "${3:-}"; then
+      ok=1
+      break
+    fi
+    sleep 0.25
+  done
+  if [ -n "$ok" ]; then
+    echo "ok   window-$1.png"
+  else
+    fail "window-$1.png: blank, not the frame, or not the colours of $(basename "$reference")"
+    for p in $(probes "$2" "${3:-}"); do
+      echo "     at $p: window $(pixel "$shot" "$p" 2>/dev/null || echo -) chromium $(pixel "$reference" "$p" 2>/dev/null || echo -)"
+    done
+  fi
+}
+
+# frame_shown SIZE: the window's frame (rail, footer) is painted at that size.
+frame_shown() {
+  local ref="$work/frame-ref.png"
+  for _ in $(seq 80); do
+    if window_shot "$ref" && [ "$(identify -format %wx%h "$ref")" = "$1" ] && painted "$ref"; then
+      return 0
+    fi
+    sleep 0.25
+  done
+  return 1
+}
+
+# replay POINTS: the scene's steps with the real pointer and keyboard; clicks in window
+# coordinates, typed texts Base64-encoded.
+replay() {
+  local WIDTH HEIGHT X Y SCREEN WINDOW what a b
+  eval "$(xdotool getwindowgeometry --shell "$app_window")"
+  while read -r what a b; do
+    case $what in
+      click) xdotool mousemove $((X + a)) $((Y + b)) click 1 ;;
+      type) xdotool type --delay 40 -- "$(printf '%s' "$a" | base64 -d)" ;;
+      *) continue ;;
+    esac
+    sleep 0.4
+  done <"$1"
+}
+
 for look_file in "$looks"/*.json; do
   look=$(basename "$look_file" .json)
-  rm -rf "$HOME/.rezedarozada"
-  if [ -s "$look_file" ]; then
-    mkdir -p "$HOME/.rezedarozada"
-    cp "$look_file" "$HOME/.rezedarozada/rezedarozada_config.json"
-  fi
-  if ! start_app "launcher-$look" "$build/kivo-launcher"; then
-    fail "the launcher's window did not appear ($look)"
-    kill "$app_pid" 2>/dev/null || true
+  if [ ${#scenes[@]} -eq 0 ]; then
+    rm -rf "$HOME/.rezedarozada"
+    if [ -s "$look_file" ]; then
+      mkdir -p "$HOME/.rezedarozada"
+      cp "$look_file" "$HOME/.rezedarozada/rezedarozada_config.json"
+    fi
+    if ! start_app "launcher-$look" "$build/kivo-launcher"; then
+      fail "the launcher's window did not appear ($look)"
+      kill "$app_pid" 2>/dev/null || true
+      continue
+    fi
+    for size in $sizes; do
+      xdotool windowsize "$app_window" "${size%x*}" "${size#*x}"
+      shoot "$look-$size" "$size"
+    done
+    close_app
+    grep -a "CONSOLE.*ERROR" "$work/launcher-$look.out" && fail "the page's console shows errors ($look)"
     continue
   fi
-  for size in $sizes; do
-    shot="$out/window-$look-$size.png"
-    reference="$out/chromium-$look-$size.png"
-    xdotool windowsize "$app_window" "${size%x*}" "${size#*x}"
-    ok=""
-    # The page may still be starting or laying out the new size: retry until it shows
-    # the frame as Chromium does, within a deadline.
-    for _ in $(seq 80); do
-      if window_shot "$shot" && [ "$(identify -format %wx%h "$shot")" = "$size" ] && painted "$shot" &&
-        [ -f "$reference" ] && frame_matches "$shot" "$reference" "$size"; then
-        ok=1
-        break
+  # A scene: the prepared home and a fresh window for each size, since the steps
+  # change what the page shows.
+  for scene in "${scenes[@]}"; do
+    for size in $sizes; do
+      name="$look-$scene-$size"
+      points="$looks/points/$name"
+      [ -f "$points" ] || { fail "$name: no points from the Chromium half"; continue; }
+      rm -rf "$HOME/.rezedarozada"
+      cp -r "$looks/homes/$look-$scene" "$HOME/.rezedarozada"
+      if ! start_app "launcher-$name" "$build/kivo-launcher"; then
+        fail "the launcher's window did not appear ($name)"
+        kill "$app_pid" 2>/dev/null || true
+        continue
       fi
-      sleep 0.25
+      xdotool windowsize "$app_window" "${size%x*}" "${size#*x}"
+      if frame_shown "$size"; then
+        # the last layout of the new size before the pointer goes in
+        sleep 0.5
+        replay "$points"
+        shoot "$name" "$size" "$points"
+      else
+        fail "window-$name.png: the window did not show its frame at $size"
+      fi
+      close_app
+      grep -a "CONSOLE.*ERROR" "$work/launcher-$name.out" && fail "the page's console shows errors ($name)"
     done
-    if [ -n "$ok" ]; then
-      echo "ok   window-$look-$size.png"
-    else
-      fail "window-$look-$size.png: blank, not the frame, or not the colours of $(basename "$reference")"
-      for p in $(probes "$size"); do
-        echo "     at $p: window $(pixel "$shot" "$p" 2>/dev/null || echo -) chromium $(pixel "$reference" "$p" 2>/dev/null || echo -)"
-      done
-    fi
   done
-  close_app
-  grep -a "CONSOLE.*ERROR" "$work/launcher-$look.out" && fail "the page's console shows errors ($look)"
 done
 
 echo "pictures: $out"

@@ -1,0 +1,57 @@
+// The named views that tools/frame_screenshots.sh can take pictures of, besides the bare
+// frame. A scene is:
+//   prepare(call, home)  fills the home through the real commands before the page opens
+//                        (call(cmd, args) is the test host's; home is the temporary home);
+//   steps                what the user does once the frame is shown, in order:
+//                        {click: CSS selector} or {type: text} (typed where the focus is);
+//   probe                [selector, x]: a point of the scene away from any text, x px
+//                        from the element's left edge at half its height; the window's
+//                        picture must show Chromium's colour there.
+// The window half replays the steps with the real pointer and keyboard, clicking at the
+// points Chromium found.
+import { readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+
+// name, group, version, loader, notes, icon, created_at, last_played_at, playtime_seconds
+const LIBRARY = [
+  ['Выживание с модами', 'Моды', '1.20.1', 'fabric', 'Sodium и шейдеры', 'diamond', 1700000000, 1712000000, 26000],
+  ['Скайблок', 'Моды', '1.21.1', 'neoforge', '', 'emerald', 1705000000, 1711000000, 5400],
+  ['Творческий', '', '1.21.4', 'vanilla', '', 'grass', 1709000000, 0, 0],
+  ['Старая школа', 'Классика', '1.8.9', 'optifine', 'PvP', 'sword', 1600000000, 1690000000, 180000],
+  ['Техно-сборка', 'Моды', '1.20.1', 'forge', '', 'heart', 1702000000, 1706000000, 90000],
+  ['Без версии', '', '', 'vanilla', '', 'grass', 1701000000, 0, 0],
+];
+
+async function makeLibrary(call, home) {
+  for (const instance of await call('list_instances')) await call('delete_instance', { id: instance.id });
+  for (const [name, group, mc_version, loader, notes, icon, created_at, last_played_at, playtime_seconds] of LIBRARY) {
+    const created = await call('create_instance', { request: { name, mc_version, loader, group, icon, notes } });
+    const file = join(home, '.rezedarozada', 'instances', created.id, 'instance.json');
+    const record = { ...JSON.parse(readFileSync(file, 'utf8')), created_at, last_played_at, playtime_seconds };
+    writeFileSync(file, `${JSON.stringify(record, null, 2)}\n`);
+  }
+  const selected = (await call('list_instances')).find((instance) => instance.name === LIBRARY[0][0]);
+  await call('select_instance', { id: selected.id });
+  await call('add_offline_account', { username: 'Steve' });
+}
+
+export const SCENES = {
+  // The home view: the "continue" strip above the library.
+  library: {
+    prepare: makeLibrary,
+    steps: [],
+    probe: ['.jump-card:not(.selected)', 6],
+  },
+  // The groups and tiles: a blank in the search field hides the strip and keeps them all.
+  tiles: {
+    prepare: makeLibrary,
+    steps: [{ click: '.library-search input' }, { type: ' ' }],
+    probe: ['.modrinth-instance-card:not(.selected)', 6],
+  },
+  // The create-or-import card open above the groups.
+  create: {
+    prepare: makeLibrary,
+    steps: [{ click: '.library-toolbar .btn:not(.secondary)' }],
+    probe: ['section.card.sorva-create', 8],
+  },
+};
