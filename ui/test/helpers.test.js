@@ -109,8 +109,12 @@ test('fileToBase64 gives standard Base64 with padding, across slice boundaries',
     { name: 'two bytes (one pad)', data: Uint8Array.of(0xfb, 0xff) },
     { name: 'three bytes', data: Uint8Array.of(0, 0x10, 0x83) },
     { name: 'all byte values', data: Uint8Array.from({ length: 256 }, (_, i) => i) },
+    { name: 'one byte short of a slice', data: bytes(32767) },
     { name: 'one slice exactly', data: bytes(32768) },
     { name: 'one byte past a slice', data: bytes(32769) },
+    { name: 'two bytes past a slice', data: bytes(32770, 3) },
+    { name: 'two slices exactly', data: bytes(65536, 5) },
+    { name: 'one byte past two slices', data: bytes(65537, 9) },
     { name: 'several slices', data: bytes(3 * 32768 + 5, 11) },
   ];
   for (const c of cases) {
