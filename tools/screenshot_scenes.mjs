@@ -22,9 +22,13 @@ const LIBRARY = [
   ['Без версии', '', '', 'vanilla', '', 'grass', 1701000000, 0, 0],
 ];
 
-async function makeLibrary(call, home) {
+async function clearLibrary(call) {
   for (const instance of await call('list_instances')) await call('delete_instance', { id: instance.id });
-  for (const [name, group, mc_version, loader, notes, icon, created_at, last_played_at, playtime_seconds] of LIBRARY) {
+}
+
+async function makeLibrary(call, home, entries = LIBRARY) {
+  await clearLibrary(call);
+  for (const [name, group, mc_version, loader, notes, icon, created_at, last_played_at, playtime_seconds] of entries) {
     const created = await call('create_instance', { request: { name, mc_version, loader, group, icon, notes } });
     const file = join(home, '.rezedarozada', 'instances', created.id, 'instance.json');
     const record = { ...JSON.parse(readFileSync(file, 'utf8')), created_at, last_played_at, playtime_seconds };
@@ -48,10 +52,20 @@ export const SCENES = {
     steps: [{ click: '.library-search input' }, { type: ' ' }],
     probe: ['.modrinth-instance-card:not(.selected)', 6],
   },
-  // The create-or-import card open above the groups.
+  // The create-or-import card open above the groups (two instances, so that the short
+  // strip leaves the card in view).
   create: {
-    prepare: makeLibrary,
+    prepare: (call, home) => makeLibrary(call, home, LIBRARY.slice(0, 2)),
     steps: [{ click: '.library-toolbar .btn:not(.secondary)' }],
     probe: ['section.card.sorva-create', 8],
+  },
+  // No instances at all: only the library's empty line.
+  empty: {
+    prepare: async (call) => {
+      await clearLibrary(call);
+      await call('add_offline_account', { username: 'Steve' });
+    },
+    steps: [],
+    probe: ['.empty-state', 4],
   },
 };
