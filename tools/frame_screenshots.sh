@@ -132,6 +132,12 @@ frame_shown() {
 replay() {
   local WIDTH HEIGHT X Y SCREEN WINDOW what a b
   eval "$(xdotool getwindowgeometry --shell "$app_window")"
+  # The pointer starts off the window, as Chromium's does: one left over from the last
+  # scene would light up whatever lies under it.
+  local px=$((X + WIDTH + 10)) py=$((Y + HEIGHT + 10))
+  [ "$px" -lt 1600 ] || px=$((X > 10 ? X - 10 : 0))
+  [ "$py" -lt 1000 ] || py=$((Y > 10 ? Y - 10 : 0))
+  xdotool mousemove "$px" "$py"
   while read -r what a b; do
     case $what in
       click) xdotool mousemove $((X + a)) $((Y + b)) click 1 ;;
