@@ -51,10 +51,16 @@ const tile = (page, name) => page.locator('.modrinth-instance-card', { has: page
 const selectedId = (page) => page.evaluate(() => window.__harness.appState.config.selected_instance);
 const pageOpen = (page) => page.evaluate(() => window.__harness.appState.instancePageOpen);
 
+// The lists the instance page loads for itself whenever it shows an instance.
+const PAGE_LOADS = new Set(['get_instance_content', 'list_instance_files', 'list_instance_logs', 'list_instance_servers']);
+
+// The commands the play view sends, in order (the instance page's own loads left out).
 function recordCalls(page) {
   const calls = [];
   page.on('request', (request) => {
-    if (request.url().endsWith('/__kivo/call')) calls.push(JSON.parse(request.postData()).cmd);
+    if (!request.url().endsWith('/__kivo/call')) return;
+    const { cmd } = JSON.parse(request.postData());
+    if (!PAGE_LOADS.has(cmd)) calls.push(cmd);
   });
   return calls;
 }
