@@ -15,7 +15,7 @@ export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_CA
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
-export WEBKIT_DISABLE_DMABUF_RENDERER=1 NO_AT_BRIDGE=1
+export NO_AT_BRIDGE=1
 unset WAYLAND_DISPLAY
 
 # Xvfb picks a free display number itself and writes it to the file.

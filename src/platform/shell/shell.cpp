@@ -19,6 +19,7 @@
 #include "platform/shell/context_thread.hpp"
 #include "platform/shell/page_files.hpp"
 #include "platform/shell/permissions.hpp"
+#include "platform/shell/renderer.hpp"
 
 namespace kivo::shell {
 
@@ -485,6 +486,7 @@ Result<std::unique_ptr<Shell>> Shell::build(AppContext context, ShellSetup setup
 }
 
 void run_desktop(ShellSetup setup, const std::function<AppContext()>& build_context) {
+  choose_renderer_at_start();  // it sets a variable: before any other thread, GTK and WebKit start
   auto context = build_context_on_thread(build_context);
   if (!context) end_process(101, context.error());
   auto shell = Shell::build(std::move(*context), std::move(setup));
