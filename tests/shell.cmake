@@ -24,3 +24,10 @@ if(KIVO_NODE AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/ui/package.json)
             ${CMAKE_CURRENT_BINARY_DIR}/frame_screenshots ${CMAKE_CURRENT_BINARY_DIR})
   set_tests_properties(frame_screenshots PROPERTIES LABELS shell TIMEOUT 240)
 endif()
+
+# The first frames of a window: when it is mapped, when the page has painted, the colours
+# shown until then (window_test.sh, bench/window_startup.sh).
+pkg_check_modules(KIVO_XDAMAGE REQUIRED IMPORTED_TARGET x11 xdamage)
+add_executable(kivo-paint-watch tools/paintwatch/paint_watch.cpp)
+target_compile_options(kivo-paint-watch PRIVATE ${KIVO_WARNINGS})
+target_link_libraries(kivo-paint-watch PRIVATE PkgConfig::KIVO_XDAMAGE)

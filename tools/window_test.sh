@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # The real window under Xvfb and openbox:
+#  - the launcher's first frames: the page's backdrop from the first one on;
 #  - the launcher: window found by its process, title, inner size, minimum size, a
 #    screenshot with the page painted, closed by the window manager with exit status 0;
 #  - the launcher's title bar: drag, quick click, double click and the maximise button;
@@ -83,6 +84,19 @@ window_controls() {
   sleep 0.8
   check "restore button restores (got $(geometry))" test "$(geometry)" = "$before"
 }
+
+# ---- the launcher's first frames ----------------------------------------------------
+# Every colour the window's centre shows until the page has painted, from its first
+# frame: the page's backdrop (20,15,12), never GTK's light grey nor an unpainted black.
+"$build/kivo-launcher" >"$work/first.out" 2>&1 &
+app_pid=$!
+frames=$("$build/kivo-paint-watch" "$app_pid" "$(date +%s%N)" 60 || true)
+echo "     $frames"
+colours=${frames#*centre=}
+check "the window is dark from its first frame" test "${colours%%>*}" = "20,15,12"
+check "the window never shows GTK's grey" test "${colours/246,245,244/}" = "$colours"
+app_window=$(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | head -n1 || true)
+if [ -n "$app_window" ]; then close_app; else kill "$app_pid" 2>/dev/null || true; fi
 
 # ---- the launcher ----------------------------------------------------------------
 if start_app launcher "$build/kivo-launcher"; then

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "page_fixture.hpp"
+#include "platform/shell/app_context.hpp"
 
 namespace kivo::shell {
 namespace {
@@ -141,6 +142,19 @@ TEST(PageFiles, EmbeddedTableEqualsTheBuiltPage) {
   auto document = serve_page_file(files, "/");
   ASSERT_TRUE(document);
   EXPECT_EQ(document->content_type, "text/html");
+}
+
+// The window and the web view show the page's backdrop before the page has painted: the
+// document's own inline style must paint the same colour, or the window flashes.
+TEST(PageFiles, DocumentPaintsTheWindowsBackdrop) {
+  auto files = embedded_page_files();
+  if (files.empty()) GTEST_SKIP() << "this build embeds no page";
+  auto document = serve_page_file(files, "/");
+  ASSERT_TRUE(document);
+  const std::string colour(PAGE_BACKGROUND);
+  EXPECT_NE(document->bytes.find("html { background: " + colour + "; }"), std::string::npos) << document->bytes;
+  EXPECT_NE(document->bytes.find("background: " + colour + "; }", document->bytes.find("body {")), std::string::npos)
+      << document->bytes;
 }
 
 }  // namespace

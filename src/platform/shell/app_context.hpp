@@ -29,6 +29,9 @@ struct Size {
 };
 inline constexpr Size MAIN_WINDOW_SIZE{1180, 760};
 inline constexpr Size MAIN_WINDOW_MIN_SIZE{980, 640};
+// The page's backdrop (its document's inline style paints the same colour): the window
+// and the web view show it from their first frame, before the page has painted.
+inline constexpr std::string_view PAGE_BACKGROUND = "#140f0c";
 
 struct PackageInfo {
   std::string product_name;

@@ -226,8 +226,14 @@ class GtkShell final : public Shell {
     g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), this);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(&GtkShell::on_button_press), this);
     events_->attach(view_);
+    GdkRGBA backdrop = backdrop_colour();
+    webkit_web_view_set_background_color(view_, &backdrop);
+    // The web process starts with the first load: start it before the window is built,
+    // so that both come up side by side.
+    webkit_web_view_load_uri(view_, fmt::format("{}/{}", PAGE_ORIGIN, record->page).c_str());
 
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    paint_backdrop(GTK_WIDGET(window_));
     gtk_window_set_title(window_, record->title.c_str());
     gtk_window_set_default_size(window_, record->size.width, record->size.height);
     GdkGeometry limits{};
@@ -253,10 +259,34 @@ class GtkShell final : public Shell {
     if (record->maximized) gtk_window_maximize(window_);
     if (record->fullscreen) gtk_window_fullscreen(window_);
 
-    webkit_web_view_load_uri(view_, fmt::format("{}/{}", PAGE_ORIGIN, record->page).c_str());
     if (record->visible) gtk_widget_show_all(GTK_WIDGET(window_));
     if (record->focus) gtk_window_present(window_);
     return {};
+  }
+
+  static GdkRGBA backdrop_colour() {
+    GdkRGBA colour{};
+    gdk_rgba_parse(&colour, PAGE_BACKGROUND.data());
+    return colour;
+  }
+
+  // The window in the page's colour for the moments before the web view has drawn: its
+  // style (GTK's theme would paint its light grey) and, once it exists, the X window's
+  // own background (black until GTK's first frame otherwise).
+  static void paint_backdrop(GtkWidget* window) {
+    GtkCssProvider* css = gtk_css_provider_new();
+    std::string rule = fmt::format("window {{ background-color: {}; }}", PAGE_BACKGROUND);
+    gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+    g_signal_connect(window, "realize", G_CALLBACK(+[](GtkWidget* realized, gpointer) {
+                       GdkRGBA colour = backdrop_colour();
+                       G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+                       gdk_window_set_background_rgba(gtk_widget_get_window(realized), &colour);
+                       G_GNUC_END_IGNORE_DEPRECATIONS
+                     }),
+                     nullptr);
   }
 
   static void add_script(WebKitUserContentManager* content, const char* source) {
