@@ -1,50 +1,80 @@
 #!/usr/bin/env bash
-# Start-up of the real window under Xvfb (figures printed, nothing asserted):
-#   exec → window mapped, exec → page painted (the window shows more than the plain
-#   background: polled by window dumps, so the figure is at most one poll late), and the resident memory of
-#   the UI, web and network processes after the page has idled for a few seconds.
-# Each figure for the web process's DMA-BUF renderer turned off (as the tests run it) and
-# for WebKit's default.
-# Usage: bench/window_startup.sh [BUILD_DIR] [RUNS]
+# Start-up of the real window under Xvfb against a bare GTK + WebKit window with a
+# one-line page (kivo-bare-window), in alternating runs of one session. Figures are
+# printed, nothing is asserted.
+#   mapped_ms  exec → the window is mapped
+#   paint_ms   exec → the page's first paint on screen (the window shows more than a
+#              handful of colours; kivo-paint-watch reads it on every X damage report)
+#   first      the colour the window's centre showed first (the launcher's backdrop, or
+#              GTK's light grey when the window comes up before the web view has drawn)
+#   ui/web/net the proportional set size (MB) of the UI, web and network processes after
+#              the window has idled for IDLE_S seconds since its paint, and their sum
+# The launcher runs exactly as shipped: no environment variable of WebKit's is set for it
+# (it picks its renderer itself). The bare window runs with the DMA-BUF renderer off,
+# WebKit's quickest settings on a machine without a GPU. Further launcher binaries named
+# on the command line (an older build, say) join the same alternation.
+# Usage: bench/window_startup.sh [BUILD_DIR] [RUNS] [LAUNCHER...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$here/build}" && pwd)
-runs=${2:-5}
+runs=${2:-7}
+shift $(($# > 2 ? 2 : $#))
+idle_s=${IDLE_S:-10}
 source "$here/tools/xvfb_session.sh"
+unset WEBKIT_DISABLE_DMABUF_RENDERER
 
-ms_since() { echo $((($(date +%s%N) - $1) / 1000000)); }
-rss_mb() { awk '/^VmRSS/ {printf "%.0f", $2 / 1024}' "/proc/$1/status" 2>/dev/null || echo "?"; }
-helper_pid() {  # helper_pid NAME: the child of the launcher running that WebKit helper
+subjects=(bare "$build/kivo-launcher" "$@")
+label() { [ "$1" = bare ] && echo bare || echo "$1" | sed "s|^$build/||"; }
+
+pss_mb() { awk '/^Pss:/ {printf "%.0f", $2 / 1024}' "/proc/$1/smaps_rollup" 2>/dev/null || echo 0; }
+helper_pid() {  # helper_pid NAME: the child of the window's process running that WebKit helper
+  local c
   for c in $(pgrep -P "$app_pid"); do
     grep -q "$1" "/proc/$c/cmdline" 2>/dev/null && { echo "$c"; return; }
   done
 }
 
-printf '%-12s %-4s %10s %10s %8s %8s %8s %8s\n' renderer run mapped_ms paint_ms poll_ms ui_MB web_MB net_MB
-for renderer in dmabuf-off default; do
+results="$work/results"
+: >"$results"
+printf '%-28s %-4s %9s %8s %-12s %5s %5s %5s %6s\n' window run mapped_ms paint_ms first ui web net pss_MB
 for run in $(seq "$runs"); do
-  if [ "$renderer" = default ]; then unset WEBKIT_DISABLE_DMABUF_RENDERER; else export WEBKIT_DISABLE_DMABUF_RENDERER=1; fi
-  rm -rf "$HOME" && mkdir -p "$HOME"
-  start=$(date +%s%N)
-  start_app launcher "$build/kivo-launcher" || { echo "window did not appear"; exit 1; }
-  mapped=$(ms_since "$start")
-  paint="?"
-  poll=0
-  for _ in $(seq 200); do
-    before=$(date +%s%N)
-    xwd -id "$app_window" -silent >"$work/shot.xwd" 2>/dev/null || continue
-    colours=$(convert "xwd:$work/shot.xwd" -scale 10% -format %k info: 2>/dev/null || echo 0)
-    poll=$(ms_since "$before")
-    if [ "$colours" -gt 8 ]; then
-      paint=$(ms_since "$start")
-      break
+  for subject in "${subjects[@]}"; do
+    rm -rf "$HOME" && mkdir -p "$HOME"
+    start=$(date +%s%N)
+    if [ "$subject" = bare ]; then
+      WEBKIT_DISABLE_DMABUF_RENDERER=1 "$build/kivo-bare-window" >"$work/app.out" 2>&1 &
+    else
+      "$subject" >"$work/app.out" 2>&1 &
     fi
+    app_pid=$!
+    watch=$("$build/kivo-paint-watch" "$app_pid" "$start" 30 || true)
+    eval "$(echo "$watch" | sed -n 's/^mapped_ms=\([0-9?]*\) painted_ms=\([0-9?]*\) centre=\([^ >]*\).*/mapped=\1 paint=\2 first=\3/p')"
+    sleep "$idle_s"
+    web=$(helper_pid WebKitWebProcess)
+    net=$(helper_pid WebKitNetworkProcess)
+    ui_mb=$(pss_mb "$app_pid")
+    web_mb=$([ -n "$web" ] && pss_mb "$web" || echo 0)
+    net_mb=$([ -n "$net" ] && pss_mb "$net" || echo 0)
+    total=$((ui_mb + web_mb + net_mb))
+    printf '%-28s %-4s %9s %8s %-12s %5s %5s %5s %6s\n' "$(label "$subject")" "$run" "$mapped" "$paint" "$first" \
+      "$ui_mb" "$web_mb" "$net_mb" "$total"
+    echo "$(label "$subject") $paint $total" >>"$results"
+    app_window=$(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | head -n1 || true)
+    if [ -n "$app_window" ]; then close_app; else kill "$app_pid" 2>/dev/null || true; wait "$app_pid" || true; fi
   done
-  sleep 4
-  web=$(helper_pid WebKitWebProcess)
-  net=$(helper_pid WebKitNetworkProcess)
-  printf '%-12s %-4s %10s %10s %8s %8s %8s %8s\n' "$renderer" "$run" "$mapped" "$paint" "$poll" "$(rss_mb "$app_pid")" \
-    "$( [ -n "$web" ] && rss_mb "$web" || echo '?')" "$( [ -n "$net" ] && rss_mb "$net" || echo '?')"
-  close_app
 done
+
+median() { sort -n | awk '{v[NR] = $1} END {print NR ? (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) : "?"}'; }
+echo
+printf '%-28s %14s %14s %12s %12s\n' window paint_median_ms pss_median_MB paint_ratio pss_ratio
+bare_paint=$(awk '$1 == "bare" && $2 != "?" {print $2}' "$results" | median)
+bare_pss=$(awk '$1 == "bare" {print $3}' "$results" | median)
+for subject in "${subjects[@]}"; do
+  name=$(label "$subject")
+  paint=$(awk -v n="$name" '$1 == n && $2 != "?" {print $2}' "$results" | median)
+  pss=$(awk -v n="$name" '$1 == n {print $3}' "$results" | median)
+  printf '%-28s %14s %14s %12s %12s\n' "$name" "$paint" "$pss" \
+    "$(awk -v a="$paint" -v b="$bare_paint" 'BEGIN {printf "%.2f", a / b}')" \
+    "$(awk -v a="$pss" -v b="$bare_pss" 'BEGIN {printf "%.2f", a / b}')"
 done
+echo "goal: both ratios of kivo-launcher at most 1.10"

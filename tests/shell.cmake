@@ -31,3 +31,8 @@ pkg_check_modules(KIVO_XDAMAGE REQUIRED IMPORTED_TARGET x11 xdamage)
 add_executable(kivo-paint-watch tools/paintwatch/paint_watch.cpp)
 target_compile_options(kivo-paint-watch PRIVATE ${KIVO_WARNINGS})
 target_link_libraries(kivo-paint-watch PRIVATE PkgConfig::KIVO_XDAMAGE)
+
+# The start-up benchmark's yardstick (bench/window_startup.sh): a bare GTK + WebKit window.
+add_executable(kivo-bare-window tools/barewindow/bare_window.cpp)
+target_compile_options(kivo-bare-window PRIVATE ${KIVO_WARNINGS})
+target_link_libraries(kivo-bare-window PRIVATE PkgConfig::KIVO_GUI)
