@@ -147,7 +147,7 @@ test('the developer entry and badge appear only in developer mode', async () => 
 test('navigation: each entry shows its view in a new main area; create and requested views', async () => {
   const page = await harness.openPage();
   const cases = [
-    ['Каталог', '› Каталог', 'Каталог'],
+    ['Каталог', '› Каталог', 'Моды и контент'],
     ['Аккаунты', '› Аккаунты', 'Аккаунты'],
     ['Настройки', '› Настройки', 'Размер меню'],
     ['О лаунчере', '› О лаунчере', 'Проверка версии'],
