@@ -257,3 +257,22 @@ test('test events, the log filter, the statistics and the re-read from disk', as
   await harness.waitForOutput(`opened ${join(harness.home, '.rezedarozada', 'logs')}`);
   assert.deepEqual(harness.pageErrors, []);
 });
+
+test('no view of the whole page shows a token or a refresh token', async () => {
+  await seed();
+  const page = await harness.openPage();
+  const shown = () =>
+    page.evaluate(
+      () =>
+        document.documentElement.outerHTML +
+        document.body.innerText +
+        [...document.querySelectorAll('input, textarea, select')].map((field) => field.value).join('\n'),
+    );
+  for (const label of ['Главная', 'Каталог', 'Аккаунты', 'Разработчик', 'Настройки', 'О лаунчере']) {
+    await page.locator('.sidebar').getByRole('button', { name: label, exact: true }).first().click();
+    await page.locator('.titlebar-breadcrumb', { hasText: label }).waitFor();
+    const text = await shown();
+    assert.deepEqual([ACCESS, REFRESH].filter((secret) => text.includes(secret)), [], label);
+  }
+  assert.deepEqual(harness.pageErrors, []);
+});
