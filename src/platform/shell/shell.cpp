@@ -17,6 +17,7 @@
 
 #include "platform/shell/bridge.hpp"
 #include "platform/shell/context_thread.hpp"
+#include "platform/shell/fonts.hpp"
 #include "platform/shell/page_files.hpp"
 #include "platform/shell/permissions.hpp"
 #include "platform/shell/renderer.hpp"
@@ -211,6 +212,7 @@ class GtkShell final : public Shell {
                                                                                 nullptr))
       return fail("cannot register the message handler");
     add_script(content, OPENER_SCRIPT);
+    add_script(content, installed_fonts_script(installed_fonts()).c_str());
     for (const auto& script : setup_.extra_page_scripts) add_script(content, script.c_str());
 
     WebKitSettings* settings = webkit_settings_new();

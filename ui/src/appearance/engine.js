@@ -6,6 +6,8 @@
 // The functions below are pure (the record in, values out) except applyTheme, which
 // writes them into a document.
 
+import { installedFamilies, windowFonts } from './fonts.js';
+
 // Families found on a stock Debian desktop, put in front of each generic family so that a
 // machine without the named fonts still gets a font of the same kind. The named fonts
 // keep their order.
@@ -184,7 +186,9 @@ export function applyTheme(doc, config) {
   root.setAttribute('data-theme', attributes.theme);
   root.setAttribute('data-animations', attributes.animations);
   root.style.colorScheme = attributes.colorScheme;
-  for (const [name, value] of themeProperties(config)) root.style.setProperty(name, value);
+  const fonts = windowFonts(doc);
+  for (const [name, value] of themeProperties(config))
+    root.style.setProperty(name, name.startsWith('--font-') ? installedFamilies(value, fonts) : value);
   const css = customCssText(config);
   const element = customCssElement(doc);
   if (element.textContent !== css) element.textContent = css;
