@@ -2,8 +2,9 @@
 // instant, when the window was first mapped and when it first showed more than a
 // handful of colours (the page's first real paint), together with the colours the
 // centre of the window showed until then, in order:
-//   kivo-paint-watch PID START_NS [TIMEOUT_S]
+//   kivo-paint-watch PID START_NS [TIMEOUT_S [FIRST_FRAME.ppm]]
 //   -> mapped_ms=312 painted_ms=655 centre=0,0,0>20,15,12>37,27,22
+// With a file name, the first painted frame is written there as a binary PPM picture.
 // START_NS is the start instant as nanoseconds of the real-time clock (date +%s%N).
 // The window is found by _NET_WM_PID among the viewable windows; its content is read
 // again on every damage report (and every 50 ms in case a report is missed).
@@ -72,11 +73,13 @@ struct Picture {
   bool read = false;
   int colours = 0;
   unsigned long centre = 0;
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgb;  // kept only when asked for
 };
 
 // Distinct colours of the window (every second pixel of every second row), counted up
 // to one more than the painted threshold.
-Picture look_at(Display* display, Window window) {
+Picture look_at(Display* display, Window window, bool keep) {
   Picture picture;
   XWindowAttributes attributes{};
   if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) return picture;
@@ -84,6 +87,18 @@ Picture look_at(Display* display, Window window) {
   if (!image) return picture;
   picture.read = true;
   picture.centre = XGetPixel(image, attributes.width / 2, attributes.height / 2);
+  if (keep) {
+    picture.width = attributes.width;
+    picture.height = attributes.height;
+    picture.rgb.reserve(static_cast<size_t>(picture.width) * picture.height * 3);
+    for (int y = 0; y < picture.height; ++y)
+      for (int x = 0; x < picture.width; ++x) {
+        unsigned long pixel = XGetPixel(image, x, y);
+        picture.rgb.push_back(static_cast<unsigned char>((pixel >> 16) & 0xff));
+        picture.rgb.push_back(static_cast<unsigned char>((pixel >> 8) & 0xff));
+        picture.rgb.push_back(static_cast<unsigned char>(pixel & 0xff));
+      }
+  }
   std::vector<unsigned long> seen;
   for (int y = 0; y < attributes.height && static_cast<int>(seen.size()) <= kPaintedColours; y += 2) {
     for (int x = 0; x < attributes.width; x += 2) {
@@ -101,6 +116,14 @@ Picture look_at(Display* display, Window window) {
   return picture;
 }
 
+void write_ppm(const char* path, const Picture& picture) {
+  FILE* out = std::fopen(path, "wb");
+  if (!out) return;
+  std::fprintf(out, "P6\n%d %d\n255\n", picture.width, picture.height);
+  std::fwrite(picture.rgb.data(), 1, picture.rgb.size(), out);
+  std::fclose(out);
+}
+
 std::string ms_since(std::int64_t start, std::int64_t at) {
   return at ? std::to_string((at - start) / 1'000'000) : "?";
 }
@@ -109,11 +132,12 @@ std::string ms_since(std::int64_t start, std::int64_t at) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: kivo-paint-watch PID START_NS [TIMEOUT_S]\n");
+    std::fprintf(stderr, "usage: kivo-paint-watch PID START_NS [TIMEOUT_S [FIRST_FRAME.ppm]]\n");
     return 2;
   }
   const long pid = std::atol(argv[1]);
   const std::int64_t start = std::atoll(argv[2]);
+  const char* shot_path = argc > 4 ? argv[4] : nullptr;
   const std::int64_t deadline = now_ns() + (argc > 3 ? std::atoll(argv[3]) : 30) * 1'000'000'000LL;
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
@@ -152,7 +176,7 @@ int main(int argc, char** argv) {
     if (!look) continue;
     if (damage) XDamageSubtract(display, damage, None, None);
     last_look = now_ns();
-    Picture picture = look_at(display, window);
+    Picture picture = look_at(display, window, shot_path != nullptr);
     if (!picture.read) continue;
     if (picture.centre != last_centre) {
       last_centre = picture.centre;
@@ -162,7 +186,10 @@ int main(int argc, char** argv) {
       centres += (centres.empty() ? "" : ">") + std::to_string(colour.red >> 8) + "," +
                  std::to_string(colour.green >> 8) + "," + std::to_string(colour.blue >> 8);
     }
-    if (picture.colours > kPaintedColours) painted = last_look;
+    if (picture.colours > kPaintedColours) {
+      painted = last_look;
+      if (shot_path) write_ppm(shot_path, picture);
+    }
   }
   std::printf("mapped_ms=%s painted_ms=%s centre=%s\n", ms_since(start, mapped).c_str(),
               ms_since(start, painted).c_str(), centres.empty() ? "?" : centres.c_str());
