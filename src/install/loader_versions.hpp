@@ -27,6 +27,7 @@ Status write_version_json(const std::string& id, const Json& doc);
 // The client jar that a loader's version JSON names: its "downloads"."client" record when
 // that holds a non-empty "url" text; nullptr otherwise.
 const Json* named_client_jar(const Json& version_json);
+const Json* named_client_jar(const Json&& version_json) = delete;  // the result points into the document
 
 // Loader version ids; none when the result would not be a plain folder name, in which
 // case the server's version counts as absent.

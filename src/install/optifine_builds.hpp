@@ -31,6 +31,7 @@ int optifine_type_rank(const std::optional<std::string>& type);
 // then releases above pre-releases, then letters, then number; the later of equal ones.
 // nullptr for anything but a non-empty array.
 const Json* best_optifine_build(const Json& builds);
+const Json* best_optifine_build(const Json&& builds) = delete;  // the result points into `builds`
 
 // What an install of one build uses: its type ("HD_U" when the build gives no text), its
 // patch and the version id "{game}-OptiFine_{type}_{patch}". None when the build has no

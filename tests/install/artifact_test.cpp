@@ -212,11 +212,21 @@ TEST(RealMetadata, Release_1_12_2_LibrariesListedTwice) {
   EXPECT_TRUE(l.natives.contains("com/mojang/text2speech/1.10.3/text2speech-1.10.3-natives-linux.jar"));
 }
 
+// A pointer into a temporary JSON value dangles once the statement ends: the look-ups that
+// hand out such pointers take no temporary at all.
+template <typename T>
+concept member_of_temporary = requires {
+  json_member(T{}, "artifact");
+};
+static_assert(!member_of_temporary<json>);
+static_assert(requires(const json& named) { json_member(named, "artifact"); });
+
 TEST(RealMetadata, EveryVendorPathIsSafeAndMatchesItsCoordinates) {
   for (const char* id : {"1.7.10", "1.12.2", "1.16.5", "1.20.1", "1.21.4", "14w02a"}) {
     json version = test::vendor_version(id);
     for (const auto& library : version["libraries"]) {
-      const json* artifact = json_member(library.value("downloads", json::object()), "artifact");
+      const json* downloads = json_member(library, "downloads");
+      const json* artifact = downloads == nullptr ? nullptr : json_member(*downloads, "artifact");
       if (artifact == nullptr) continue;
       auto name = library_name(library);
       ASSERT_TRUE(name);

@@ -187,8 +187,10 @@ TEST(OptiFineOrder, BestBuildOfAList) {
     ASSERT_NE(best, nullptr) << c.why;
     EXPECT_EQ((*best)["tag"], c.best) << c.why;
   }
-  EXPECT_EQ(best_optifine_build(json::array()), nullptr);
-  EXPECT_EQ(best_optifine_build(json::object()), nullptr);
+  const json empty_list = json::array();
+  const json not_a_list = json::object();
+  EXPECT_EQ(best_optifine_build(empty_list), nullptr);
+  EXPECT_EQ(best_optifine_build(not_a_list), nullptr);
 }
 
 TEST(OptiFineOrder, ChoiceOfOneBuild) {
