@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <deque>
 #include <utility>
 #include <vector>
@@ -38,6 +39,15 @@ Result<std::vector<std::string>> plain_parts(const fs::path& rel) {
     parts.push_back(std::move(s));
   }
   return parts;
+}
+
+// A path that the system could not name whole (PATH_MAX with its final NUL) is not made
+// at all: walking it one folder at a time would succeed, but nothing could open it later.
+Status fits_path_limit(const fs::path& root, const std::vector<std::string>& parts) {
+  std::size_t length = root.native().size();
+  for (const std::string& part : parts) length += 1 + part.size();
+  if (length >= PATH_MAX) return fail(os_error_text(ENAMETOOLONG));
+  return {};
 }
 
 Result<UniqueFd> open_root(const fs::path& root) {
@@ -173,12 +183,16 @@ bool path_within(const fs::path& root, const fs::path& path) {
 Status make_dirs_beneath(const fs::path& root, const fs::path& rel) {
   auto parts = plain_parts(rel);
   if (!parts) return fail(parts.error());
+  if (auto fits = fits_path_limit(root, *parts); !fits) return fits;
   auto dir = open_dirs(root, *parts, parts->size(), true);
   if (!dir) return fail(dir.error());
   return {};
 }
 
 Result<AtomicFile> atomic_file_beneath(const fs::path& root, const fs::path& rel, AtomicFileOptions options) {
+  auto parts = plain_parts(rel);
+  if (!parts) return fail(parts.error());
+  if (auto fits = fits_path_limit(root, *parts); !fits) return fail(fits.error());
   auto parent = open_parent(root, rel);
   if (!parent) return fail(parent.error());
   return AtomicFile::create_in(std::move(parent->dir), std::move(parent->name), options);
@@ -205,29 +219,23 @@ Status write_new_file_beneath(const fs::path& root, const fs::path& rel, std::st
 }
 
 Status copy_file_beneath(const fs::path& source, const fs::path& root, const fs::path& rel) {
-  UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in.valid()) return os_fail();
+  auto in = open_regular_file(source);
+  if (!in) return fail(in.error());
   struct stat st {};
-  if (::fstat(in.get(), &st) != 0) return os_fail();
-  if (S_ISDIR(st.st_mode)) return fail(os_error_text(EISDIR));
+  if (::fstat(in->get(), &st) != 0) return os_fail();
   auto out = atomic_file_beneath(root, rel, {.mode = st.st_mode & 0777, .keep_mode = false, .exact_mode = true});
   if (!out) return fail(out.error());
-  std::vector<char> buf(1 << 20);
-  for (;;) {
-    ssize_t n = ::read(in.get(), buf.data(), buf.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os_fail();
-    }
-    if (n == 0) break;
-    if (auto w = out->write(std::string_view(buf.data(), static_cast<std::size_t>(n))); !w) return w;
-  }
+  if (auto copied = out->write_from(*in); !copied) return copied;
+  if (auto timed = out->set_modified_time(st.st_mtim.tv_sec, st.st_mtim.tv_nsec); !timed) return timed;
   return out->commit();
 }
 
 Status rename_beneath(const fs::path& root, const fs::path& from, const fs::path& to) {
   auto a = open_parent(root, from);
   if (!a) return fail(a.error());
+  auto to_parts = plain_parts(to);
+  if (!to_parts) return fail(to_parts.error());
+  if (auto fits = fits_path_limit(root, *to_parts); !fits) return fits;
   auto b = open_parent(root, to);
   if (!b) return fail(b.error());
   if (::renameat2(a->dir.get(), a->name.c_str(), b->dir.get(), b->name.c_str(), RENAME_NOREPLACE) == 0) return {};
@@ -246,8 +254,9 @@ Status remove_beneath(const fs::path& root, const fs::path& rel) {
 }
 
 Result<FileTail> read_file_tail(const fs::path& path, std::size_t max_bytes) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return fail(last_os_error_text());
+  auto opened = open_regular_file(path);
+  if (!opened) return fail(opened.error());
+  const UniqueFd& fd = *opened;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(last_os_error_text());
   std::uint64_t start = 0;

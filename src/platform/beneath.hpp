@@ -8,7 +8,9 @@
 // root folder (absolute, free of links) and a path relative to it made of plain
 // components, and walk it one component at a time with O_NOFOLLOW: a link found on the
 // way (one put there after the check, say) fails with the system's text instead of
-// being followed.
+// being followed. What they create (folders, files, a rename's new name) must fit the
+// system's path limit as a whole: a longer path fails with "File name too long (os error
+// 36)" before anything is made.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -48,7 +50,7 @@ Status write_new_file_beneath(const std::filesystem::path& root, const std::file
                               std::string_view bytes);
 
 // Copies the file `source` (links followed) to `rel` through an AtomicFile, replacing a
-// file already there; the permission bits go along.
+// file already there; the permission bits and the modification time go along.
 Status copy_file_beneath(const std::filesystem::path& source, const std::filesystem::path& root,
                          const std::filesystem::path& rel);
 

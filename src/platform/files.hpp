@@ -15,6 +15,7 @@
 // file created where it points.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -58,12 +59,17 @@ class AtomicFile {
 
   // Appends the whole buffer. Failure: the OS error text.
   Status write(std::string_view bytes);
+  // Appends what is left to read from `source` (a copy). Failure: the OS error text.
+  Status write_from(const UniqueFd& source);
   // Writes at an offset of the file (a header patched once its values are known).
   Status write_at(std::uint64_t offset, std::string_view bytes);
   // Flushes the content to disk (unless the options say not to) and closes the sibling.
   // commit() does this itself when it was not done; it is apart so that a caller can tell
   // a failed flush from a failed rename.
   Status sync();
+  // Sets the file's modification time (a copy keeping its source's); the access time is
+  // left as the system sets it.
+  Status set_modified_time(std::int64_t seconds, std::int64_t nanoseconds);
   // Renames the sibling over the target and flushes the folder (a folder that cannot be
   // flushed does not undo the write). After a failure the sibling is removed and the
   // target is as it was.
@@ -80,6 +86,7 @@ class AtomicFile {
 
   UniqueFd folder_;
   UniqueFd fd_;
+  UniqueFd lock_;     // the sibling's lock, held from creation until the rename or removal
   std::string name_;  // the target's name in folder_
   std::string temp_;  // the sibling's name in folder_; empty once renamed or removed
   std::filesystem::path target_;
@@ -90,12 +97,48 @@ class AtomicFile {
 // 16 hex digits from the system's random source, for names of temporary files.
 std::string random_name_suffix();
 
-// Writes `bytes` as the new content of `target` through an AtomicFile. Failure: the OS
-// error text of the failed step; the target is then unchanged and no sibling is left.
+// An AtomicFile holds a lock on its sibling from before its first byte until the rename,
+// so a sibling left by a process that was killed is told from one still being written:
+// it is unlocked. This removes the unlocked siblings in `folder` (".<name>.<16 hex
+// digits>.tmp", as AtomicFile names them) and gives their count; an empty one only when
+// it is older than `empty_min_age_seconds` (it may have been made a moment ago, its
+// writer not yet holding the lock).
+std::size_t remove_stale_temporaries(const std::filesystem::path& folder, std::int64_t empty_min_age_seconds = 5);
+
+// Creates `path` and its missing parents as the system's recursive folder creation does:
+// a folder already there is fine; anything else in the way fails with its own text, a
+// file at `path` itself with "File exists (os error 17)" and one above it with "Not a
+// directory (os error 20)".
+Status make_dirs(const std::filesystem::path& path);
+
+// Copies the file `source` (links followed) to `target`, where nothing may stand yet,
+// through an AtomicFile (not flushed: a bulk copy); the permission bits and the
+// modification time go along, as the system's file copy keeps them.
+Status copy_file_new(const std::filesystem::path& source, const std::filesystem::path& target);
+
+// Keeps the file at `path` (links followed) beside itself under a dated name,
+// "<name>.unreadable-YYYYMMDD-HHMMSS" (local time; "-2", "-3"... when taken), before a
+// writer replaces a file that no longer reads. Gives the new path; the file itself stays.
+Result<std::filesystem::path> keep_beside_dated(const std::filesystem::path& path);
+
+// Writes `bytes` as the new content of `target` through an AtomicFile (the record files:
+// settings, instance.json, servers.dat, version JSONs, markers), removing before the rename the
+// siblings that killed writers left in its folder. Failure: the OS error text of the
+// failed step; the target is then unchanged and no sibling is left.
 Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes, AtomicFileOptions options = {});
 
-// The whole content of the file at `path` (links followed). Failure: the OS error text
-// ("Is a directory (os error 21)" for a folder).
+// Opens `path` (links followed, unless `flags` hold O_NOFOLLOW) for reading without ever
+// blocking: a pipe, a socket or a device in a file's place fails with "No such device or
+// address (os error 6)" instead of waiting for a writer or reading forever, a folder with
+// "Is a directory (os error 21)". The descriptor is a plain blocking one.
+Result<UniqueFd> open_regular_file(const std::filesystem::path& path, int flags = 0);
+
+// Reads the regular file at `path` (links followed, opened by open_regular_file) from
+// start to end, handing each chunk to `sink`. Failure: the OS error text.
+Status read_file_chunks(const std::filesystem::path& path, const std::function<void(std::string_view)>& sink);
+
+// The whole content of the regular file at `path` (links followed), opened by
+// open_regular_file. Failure: the OS error text.
 Result<std::string> read_file_bytes(const std::filesystem::path& path);
 
 }  // namespace kivo::platform

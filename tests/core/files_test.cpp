@@ -1,9 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -277,4 +279,127 @@ TEST(AtomicFile, PermissionBits) {
     EXPECT_EQ(st.st_mode & 07777, c.expected);
   }
   ::umask(mask);
+}
+
+// ---- reading without blocking, folders, copies, stale siblings ----------------------
+
+namespace {
+
+void set_mtime(const fs::path& p, std::int64_t seconds) {
+  const timespec times[2] = {{.tv_sec = static_cast<time_t>(seconds), .tv_nsec = 0},
+                             {.tv_sec = static_cast<time_t>(seconds), .tv_nsec = 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
+}
+
+std::int64_t mtime_of(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 ? st.st_mtim.tv_sec : -1;
+}
+
+}  // namespace
+
+TEST(ReadFileBytes, SpecialFilesAreUnreadableAtOnceInsteadOfBlocking) {
+  kivo::test::TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir / "endless");
+  fs::create_directories(dir / "folder");
+  kivo::test::write_bytes(dir / "plain", "text");
+  using kivo::platform::os_error_text;
+  const std::pair<const char*, std::string> cases[] = {
+      {"pipe", os_error_text(ENXIO)},     // no writer: an open without O_NONBLOCK waits for good
+      {"endless", os_error_text(ENXIO)},  // a device that never ends
+      {"folder", os_error_text(EISDIR)},
+      {"missing", os_error_text(ENOENT)},
+  };
+  for (const auto& [name, error] : cases) {
+    auto r = kivo::platform::read_file_bytes(dir / name);
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error(), error) << name;
+  }
+  EXPECT_EQ(kivo::platform::read_file_bytes(dir / "plain").value_or("?"), "text");
+  auto fd = kivo::platform::open_regular_file(dir / "plain");
+  ASSERT_TRUE(fd);
+  EXPECT_EQ(::fcntl(fd->get(), F_GETFL) & O_NONBLOCK, 0) << "an ordinary descriptor";
+}
+
+TEST(MakeDirs, AsTheSystemsRecursiveCreation) {
+  kivo::test::TempDir dir;
+  kivo::test::write_bytes(dir / "file", "x");
+  fs::create_directories(dir / "there");
+  using kivo::platform::os_error_text;
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"a/b/c", std::nullopt},
+      {"there", std::nullopt},
+      {"there/", std::nullopt},
+      {"file", os_error_text(EEXIST)},       // a file where the folder should be
+      {"file/sub", os_error_text(ENOTDIR)},  // a file above it
+  };
+  for (const auto& [rel, error] : cases) {
+    auto r = kivo::platform::make_dirs(dir / rel);
+    EXPECT_EQ(r ? std::nullopt : std::optional(r.error()), error) << rel;
+  }
+  EXPECT_TRUE(fs::is_directory(dir / "a" / "b" / "c"));
+}
+
+TEST(CopyFileNew, KeepsBitsAndTimeAndNeverReplaces) {
+  kivo::test::TempDir dir;
+  kivo::test::write_bytes(dir / "src", std::string(3 << 20, 'z'));
+  fs::permissions(dir / "src", fs::perms(0750));
+  set_mtime(dir / "src", 1'000'000'000);
+  ASSERT_TRUE(kivo::platform::copy_file_new(dir / "src", dir / "dst"));
+  EXPECT_EQ(slurp(dir / "dst"), std::string(3 << 20, 'z'));
+  EXPECT_EQ(mtime_of(dir / "dst"), 1'000'000'000);
+  EXPECT_EQ(fs::status(dir / "dst").permissions(), fs::perms(0750));
+  kivo::test::write_bytes(dir / "other", "new");
+  auto again = kivo::platform::copy_file_new(dir / "other", dir / "dst");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), kivo::platform::os_error_text(EEXIST));
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"dst", "other", "src"}));
+}
+
+TEST(RemoveStaleTemporaries, OnlyUnlockedOldSiblingsOfOurOwnNaming) {
+  kivo::test::TempDir dir;
+  const std::string stale = ".asset.0123456789abcdef.tmp";        // written to, unlocked: gone at once
+  const std::string stale_empty = ".other.0000000000000000.tmp";  // empty and old: gone
+  const std::string fresh_empty = ".asset.fedcba9876543210.tmp";  // empty, just made: its writer may lock it yet
+  const std::string foreign[] = {".asset.0123456789ABCDEF.tmp", ".asset.tmp", "asset.0123456789abcdef.tmp",
+                                 ".asset.0123456789abcdef.part", ".0123456789abcdef.tmp"};
+  kivo::test::write_bytes(dir / stale, "part");
+  kivo::test::write_bytes(dir / stale_empty, "");
+  kivo::test::write_bytes(dir / fresh_empty, "");
+  for (const std::string& name : foreign) kivo::test::write_bytes(dir / name, "theirs");
+  const std::int64_t hour_ago = mtime_of(dir / stale) - 3600;
+  set_mtime(dir / stale_empty, hour_ago);
+  for (const std::string& name : foreign) set_mtime(dir / name, hour_ago);
+  // A live writer: its sibling is old, but locked.
+  auto live = AtomicFile::create(dir / "live");
+  ASSERT_TRUE(live);
+  std::string live_name;
+  for (const std::string& name : names_in(dir.path()))
+    if (name.starts_with(".live.")) live_name = name;
+  ASSERT_FALSE(live_name.empty());
+  ASSERT_TRUE(live->write("half"));
+  set_mtime(dir / live_name, hour_ago);
+
+  EXPECT_EQ(kivo::platform::remove_stale_temporaries(dir.path()), 2u);
+  std::set<std::string> left(std::begin(foreign), std::end(foreign));
+  left.insert({fresh_empty, live_name});
+  EXPECT_EQ(names_in(dir.path()), left);
+  ASSERT_TRUE(live->write("whole") && live->commit());
+  EXPECT_EQ(slurp(dir / "live"), "halfwhole");
+  EXPECT_EQ(kivo::platform::remove_stale_temporaries(dir / "missing"), 0u);
+}
+
+TEST(KeepBesideDated, ASecondNameThatOutlivesTheReplacement) {
+  kivo::test::TempDir dir;
+  kivo::test::write_bytes(dir / "settings.json", "old");
+  auto first = kivo::platform::keep_beside_dated(dir / "settings.json");
+  auto second = kivo::platform::keep_beside_dated(dir / "settings.json");
+  ASSERT_TRUE(first && second);
+  EXPECT_TRUE(first->filename().string().starts_with("settings.json.unreadable-")) << *first;
+  EXPECT_EQ(first->filename().string().size(), std::string("settings.json.unreadable-20250101-120000").size());
+  EXPECT_NE(*first, *second);
+  ASSERT_TRUE(write_file_atomic(dir / "settings.json", "new"));
+  EXPECT_EQ(slurp(dir / "settings.json"), "new");
+  EXPECT_EQ(slurp(*first), "old");
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <functional>
 #include <set>
 
@@ -112,6 +113,16 @@ TEST_F(FileCommands, WriteCreatesFoldersAndRepliesTheFileReadBack) {
   EXPECT_EQ(write_instance_file("test", "mods", "x").error(), WRITE_TO_FOLDER_TEXT);
 }
 
+TEST_F(FileCommands, APathLongerThanTheSystemTakesFailsBeforeAnythingIsMade) {
+  std::string deep;
+  for (int i = 0; i < 2100; ++i) deep += "d/";
+  const std::string too_long = platform::os_error_text(ENAMETOOLONG);
+  EXPECT_EQ(write_instance_file("test", deep + "f.txt", "x").error(), too_long);
+  EXPECT_EQ(create_instance_entry("test", deep + "f.txt", false).error(), too_long);
+  EXPECT_EQ(create_instance_entry("test", deep + "sub", true).error(), too_long);
+  EXPECT_FALSE(fs::exists(game / "d")) << "no folder of the path is made";
+}
+
 TEST_F(FileCommands, WriteLimitAndZeroBytes) {
   std::string exact(EDITOR_MAX_BYTES, 'x');
   ASSERT_TRUE(write_instance_file("test", "exact.txt", exact));
@@ -172,12 +183,15 @@ TEST_F(FileCommands, Rename) {
 TEST_F(FileCommands, DuplicateNamesCopies) {
   spit(game / "saves" / "World" / "level.dat", "lvl");
   spit(game / "saves" / "World" / "region" / "r.0.0.mca", "mca");
+  const auto region_time = fs::last_write_time(game / "saves/World/region/r.0.0.mca") - std::chrono::hours(72);
+  fs::last_write_time(game / "saves/World/region/r.0.0.mca", region_time);
   auto a = duplicate_instance_entry("test", "saves/World");
   auto b = duplicate_instance_entry("test", "saves/World");
   ASSERT_TRUE(a && b);
   EXPECT_EQ(a->path, "saves/World copy");
   EXPECT_EQ(b->path, "saves/World copy 2");
   EXPECT_EQ(slurp(game / "saves/World copy 2/region/r.0.0.mca"), "mca");
+  EXPECT_EQ(fs::last_write_time(game / "saves/World copy 2/region/r.0.0.mca"), region_time) << "copies keep the time";
   fs::create_directories(game / "world.old");
   EXPECT_EQ(duplicate_instance_entry("test", "world.old")->path, "world copy.old");
   spit(game / "notes.txt", "n");
