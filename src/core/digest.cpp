@@ -7,7 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/os_error.hpp"
+#include "platform/files.hpp"
 
 namespace kivo {
 
@@ -53,19 +53,9 @@ std::string digest_hex(DigestKind kind, std::string_view bytes) {
 }
 
 Result<std::string> file_digest_hex(DigestKind kind, const std::filesystem::path& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    int e = errno;
-    return fail(platform::os_error_text(e));
-  }
   Digest d(kind);
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) d.update(std::string_view(buf, n));
-  bool bad = std::ferror(f) != 0;
-  int e = errno;
-  std::fclose(f);
-  if (bad) return fail(platform::os_error_text(e));
+  auto read = platform::read_file_chunks(path, [&](std::string_view chunk) { d.update(chunk); });
+  if (!read) return fail(read.error());
   return d.hex_final();
 }
 

@@ -1,8 +1,6 @@
 #include "install/vanilla_steps.hpp"
 
 #include <atomic>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <system_error>
 
@@ -17,6 +15,7 @@
 #include "install/loader_versions.hpp"
 #include "install/natives.hpp"
 #include "install/sources.hpp"
+#include "platform/files.hpp"
 
 namespace kivo {
 
@@ -113,12 +112,16 @@ Status fetch_asset_objects(const WorkContext& ctx, VanillaState& state) {
     if (!is_sha1_hex(object.hash)) return;
     fs::path target = objects_dir / object.hash.substr(0, 2) / object.hash;
     if (file_present(target)) return;
-    ExpectedFile expected{.size = std::nullopt, .sha1 = object.hash};
-    if (object.size && *object.size >= 0) expected.size = static_cast<std::uint64_t>(*object.size);
-    if (!fetch_verified(asset_object_url(ctx.mirror, object.hash, *ctx.services), target, ASSET_OBJECT_TIMEOUT_SECONDS,
-                        expected, ctx.stop)) {
-      ++failed;
+    // One try per size the names give, until one verifies.
+    for (const std::optional<std::int64_t>& size : object.sizes) {
+      ExpectedFile expected{.size = std::nullopt, .sha1 = object.hash};
+      if (size && *size >= 0) expected.size = static_cast<std::uint64_t>(*size);
+      if (fetch_verified(asset_object_url(ctx.mirror, object.hash, *ctx.services), target, ASSET_OBJECT_TIMEOUT_SECONDS,
+                         expected, ctx.stop))
+        return;
+      if (ctx.stopped()) break;
     }
+    ++failed;
   };
   auto job = [&](std::size_t i) {
     fetch_object(i);

@@ -20,19 +20,7 @@ std::string trim_and_cut(std::string_view s, std::size_t limit) {
 }
 
 Result<std::string> read_whole_file(const std::filesystem::path& file) {
-  std::FILE* f = std::fopen(file.c_str(), "rb");
-  if (!f) return fail(platform::os_error_text(errno));
-  std::string bytes;
-  char buf[65536];
-  for (;;) {
-    const std::size_t n = std::fread(buf, 1, sizeof buf, f);
-    bytes.append(buf, n);
-    if (n < sizeof buf) break;
-  }
-  const int err = std::ferror(f) ? errno : 0;
-  std::fclose(f);
-  if (err != 0) return fail(platform::os_error_text(err));
-  return bytes;
+  return platform::read_file_bytes(file);
 }
 
 std::string entry_text(const NbtCompound& server, std::string_view key) {

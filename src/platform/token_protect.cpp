@@ -51,7 +51,7 @@ std::string home_folder() {
 
 // Reads the key file. nullopt with errno ENOENT when there is none yet.
 Result<std::optional<Key>> load_key(const std::filesystem::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));  // a pipe never blocks
   if (fd.get() < 0) {
     if (errno == ENOENT) return std::optional<Key>{};
     return fail(last_os_error_text());

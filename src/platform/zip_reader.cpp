@@ -221,12 +221,11 @@ Status File::read_at(std::uint64_t offset, std::span<std::uint8_t> out) const {
 }
 
 Result<std::shared_ptr<File>> Reader::open_file(const std::filesystem::path& path) {
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return fail(os_error_text(errno));
+  auto fd = platform::open_regular_file(path);
+  if (!fd) return fail(fd.error());
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return fail(os_error_text(errno));
-  if (S_ISDIR(st.st_mode)) return fail(os_error_text(EISDIR));
-  return std::make_shared<File>(std::move(fd), static_cast<std::uint64_t>(st.st_size));
+  if (::fstat(fd->get(), &st) != 0) return fail(os_error_text(errno));
+  return std::make_shared<File>(std::move(*fd), static_cast<std::uint64_t>(st.st_size));
 }
 
 Result<Reader> Reader::open(const std::filesystem::path& path) {

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -60,6 +66,21 @@ TEST(Startup, UnreadableSettingsKeepTheDefaultsAndTheFile) {
     EXPECT_EQ(kivo::load_startup_config(), cleaned_defaults()) << bytes;
     EXPECT_EQ(slurp(file), bytes) << "the damaged file stays as it was";
   }
+}
+
+TEST(Startup, APipeInPlaceOfTheSettingsReadsAsUnreadableWithoutWaiting) {
+  kivo::test::TempHome home;
+  fs::create_directories(home.data());
+  const fs::path file = home.data() / "rezedarozada_config.json";
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  auto started = std::async(std::launch::async, [] { return kivo::load_startup_config(); });
+  if (started.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    // Let the stuck reader go (a writer that closes at once) so that the test can end.
+    ::close(::open(file.c_str(), O_WRONLY | O_NONBLOCK));
+    ADD_FAILURE() << "start-up waits for a writer of the pipe";
+  }
+  EXPECT_EQ(started.get(), cleaned_defaults());
+  EXPECT_TRUE(fs::is_fifo(file));
 }
 
 TEST(Startup, PartialSettingsKeepTheOtherDefaultsAndAreCleaned) {
