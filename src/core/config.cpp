@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/json_record.hpp"
+#include "core/record_files.hpp"
 #include "core/text.hpp"
 #include "platform/files.hpp"
 #include "platform/token_protect.hpp"
@@ -169,7 +170,12 @@ Status write_config_file(const AppConfig& config) {
   if (!text) return fail(text.error());
   std::error_code ec;
   std::filesystem::create_directories(data_dir(), ec);
-  return platform::write_file_atomic(config_file_path(), *text);
+  // Settings that did not read at start-up (the defaults are in use) are kept, accounts
+  // and all, before the first write replaces them.
+  const auto path = config_file_path();
+  auto reads = [](std::string_view bytes) { return deserialize_config(bytes).has_value(); };
+  if (auto kept = keep_if_unreadable(path, reads); !kept) return kept;
+  return platform::write_file_atomic(path, *text);
 }
 
 Result<AppConfig> read_config_file() {

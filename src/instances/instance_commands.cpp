@@ -8,6 +8,7 @@
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "instances/instance_manager.hpp"
+#include "platform/files.hpp"
 #include "platform/memory.hpp"
 #include "platform/opener.hpp"
 #include "platform/os_error.hpp"
@@ -75,9 +76,7 @@ Result<AppConfig> select_instance_in_config(ConfigState& state, const Instance& 
 
 Status open_in_explorer(const fs::path& folder) {
   if (!folder.empty()) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return fail(platform::os_error_text(ec));
+    if (auto made = platform::make_dirs(folder); !made) return fail(made.error());
   }
   return open_with_shell(folder.string());
 }

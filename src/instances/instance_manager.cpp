@@ -9,6 +9,7 @@
 #include "core/config.hpp"
 #include "core/keyed_lock.hpp"
 #include "core/paths.hpp"
+#include "core/record_files.hpp"
 #include "core/text.hpp"
 #include "platform/files.hpp"
 #include "platform/os_error.hpp"
@@ -143,9 +144,7 @@ Result<fs::path> ensure_instance_layout(std::string_view id) {
   if (auto ok = validate_instance_id(id); !ok) return fail(ok.error());
   fs::path game = instance_game_dir(std::string(id));
   for (auto sub : GAME_SUBFOLDERS) {
-    std::error_code ec;
-    fs::create_directories(game / sub, ec);
-    if (ec) return fail(platform::os_error_text(ec));
+    if (auto made = platform::make_dirs(game / sub); !made) return fail(made.error());
   }
   return game;
 }
@@ -164,11 +163,12 @@ Result<Instance> read_instance(std::string_view id) {
 
 Status write_instance(const Instance& instance) {
   if (auto ok = validate_instance_id(instance.id); !ok) return ok;
-  std::error_code ec;
-  fs::create_directories(instance_dir(instance.id), ec);
-  if (ec) return fail(platform::os_error_text(ec));
+  if (auto made = platform::make_dirs(instance_dir(instance.id)); !made) return made;
   if (auto layout = ensure_instance_layout(instance.id); !layout) return fail(layout.error());
-  return platform::write_file_atomic(instance_dir(instance.id) / "instance.json", serialize_instance_pretty(instance));
+  const fs::path file = instance_dir(instance.id) / "instance.json";
+  auto reads = [](std::string_view text) { return parse_instance_json(text).has_value(); };
+  if (auto kept = keep_if_unreadable(file, reads); !kept) return kept;
+  return platform::write_file_atomic(file, serialize_instance_pretty(instance));
 }
 
 std::vector<Instance> read_all_instances() {
@@ -245,7 +245,7 @@ std::vector<Instance> list_instances_with_migration(const AppConfig& settings) {
       std::error_code fe;
       if (!fs::is_regular_file(data / file, fe)) continue;
       if (fs::symlink_status(game / file, fe).type() != fs::file_type::not_found) continue;
-      fs::copy_file(data / file, game / file, fe);
+      (void)platform::copy_file_new(data / file, game / file);
     }
   }
   write_marker(marker);
@@ -261,8 +261,7 @@ Status copy_dir_missing_only(const fs::path& source, const fs::path& target) {
     auto [from, to] = std::move(pending.back());
     pending.pop_back();
     std::error_code ec;
-    fs::create_directories(to, ec);
-    if (ec) return fail(platform::os_error_text(ec));
+    if (auto made = platform::make_dirs(to); !made) return made;
     fs::directory_iterator it(from, ec);
     if (ec) return fail(platform::os_error_text(ec));
     std::vector<std::pair<fs::path, fs::path>> subdirs;
@@ -278,8 +277,7 @@ Status copy_dir_missing_only(const fs::path& source, const fs::path& target) {
         continue;
       }
       if (fs::symlink_status(dest, se).type() != fs::file_type::not_found) continue;
-      fs::copy_file(it->path(), dest, se);
-      if (se) return fail(platform::os_error_text(se));
+      if (auto copied = platform::copy_file_new(it->path(), dest); !copied) return copied;
     }
     // Keep the listing order for the sub-folders as well.
     for (auto sub = subdirs.rbegin(); sub != subdirs.rend(); ++sub) pending.push_back(std::move(*sub));

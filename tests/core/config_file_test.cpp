@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -139,6 +141,55 @@ TEST(ConfigFile, FailedWritesReportTheirReasonAndKeepTheOldFile) {
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().starts_with("не удалось защитить токен: ")) << failed.error();
   EXPECT_EQ(slurp(home.data() / "rezedarozada_config.json"), before);
+}
+
+// Files beside the settings whose names begin with the settings file's name, with their bytes.
+std::map<std::string, std::string> kept_copies(const fs::path& data) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::directory_iterator(data)) {
+    const std::string name = e.path().filename().string();
+    if (name.starts_with("rezedarozada_config.json.")) out[name] = slurp(e.path());
+  }
+  return out;
+}
+
+TEST(ConfigFile, AnUnreadableFileIsKeptBesideItselfBeforeTheFirstWriteReplacesIt) {
+  const std::string accounts = R"("accounts":[{"type":"elyby","username":"Steve","token":"t"}])";
+  const std::string unreadable[] = {
+      "{\"ram\":\"lots\"," + accounts + "}",  // one value of the wrong type
+      "{\"ram\":2048," + accounts,            // cut short
+      "\xff\xfe{}",                           // not UTF-8
+  };
+  for (const std::string& bytes : unreadable) {
+    SCOPED_TRACE(bytes);
+    kivo::test::TempHome home;
+    fs::create_directories(home.data());
+    const fs::path file = home.data() / "rezedarozada_config.json";
+    std::ofstream(file, std::ios::binary) << bytes;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(kivo::write_config_file(kivo::default_config()));
+    const std::string log = testing::internal::GetCapturedStderr();
+    const auto kept = kept_copies(home.data());
+    ASSERT_EQ(kept.size(), 1u);
+    const auto& [name, content] = *kept.begin();
+    EXPECT_TRUE(name.starts_with("rezedarozada_config.json.unreadable-")) << name;
+    EXPECT_EQ(content, bytes);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_NE(log.find(name), std::string::npos) << log;
+    EXPECT_TRUE(kivo::read_config_file()) << "the new file reads";
+    // The file now reads: later writes keep nothing more.
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(kivo::write_config_file(kivo::default_config()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(kept_copies(home.data()).size(), 1u);
+  }
+  // A readable file, and no file at all, are simply replaced.
+  kivo::test::TempHome home;
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(kivo::write_config_file(kivo::default_config()));
+  ASSERT_TRUE(kivo::write_config_file(kivo::default_config()));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(kept_copies(home.data()).empty());
 }
 
 TEST(ConfigFile, StartUpReadingRejectsWhatIsNotASettingsText) {

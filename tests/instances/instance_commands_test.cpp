@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -57,6 +58,8 @@ TEST_F(InstanceCommands, CreateUpdateDuplicateSelectDelete) {
   EXPECT_FALSE(fs::exists(instance_dir("ghost")));
 
   std::ofstream(instance_game_dir("survival") / "options.txt") << "opts";
+  const auto options_time = fs::last_write_time(instance_game_dir("survival") / "options.txt") - std::chrono::hours(30);
+  fs::last_write_time(instance_game_dir("survival") / "options.txt", options_time);
   add_instance_playtime("survival", 50);
   auto copy = duplicate_instance("survival", "   ", state);
   ASSERT_TRUE(copy) << copy.error();
@@ -65,6 +68,7 @@ TEST_F(InstanceCommands, CreateUpdateDuplicateSelectDelete) {
   EXPECT_EQ(copy->playtime_seconds, 0);
   EXPECT_EQ(copy->last_played_at, 0);
   EXPECT_EQ(test::slurp_file(instance_game_dir(copy->id) / "options.txt"), "opts");
+  EXPECT_EQ(fs::last_write_time(instance_game_dir(copy->id) / "options.txt"), options_time) << "a copy keeps the time";
   EXPECT_EQ(read_instance(copy->id)->name, "Survival копия");
   EXPECT_EQ(state.snapshot().selected_instance, "survival-kopiya");
   auto second = duplicate_instance("survival", "", state);
@@ -169,6 +173,15 @@ TEST_F(InstanceCommands, OpenersResolveFoldersAndRefuseOtherSchemes) {
   EXPECT_EQ(rec.targets()[1], rec.targets()[0]);
   EXPECT_EQ(rec.targets()[2], (data_dir() / "exports").string());
   EXPECT_TRUE(fs::is_directory(data_dir() / "exports"));
+
+  // A file where the folder should be fails as creating that folder does; nothing opens.
+  fs::remove(data_dir() / "exports");
+  std::ofstream(data_dir() / "exports") << "a file";
+  auto blocked = open_folder(std::string("@exports"));
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error(), "File exists (os error 17)");
+  EXPECT_EQ(rec.targets().size(), 3u);
+  fs::remove(data_dir() / "exports");
 
   ASSERT_TRUE(open_url("https://example.org/a?b=1&c=2"));
   EXPECT_EQ(rec.targets().back(), "https://example.org/a?b=1&c=2");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -109,6 +110,11 @@ TEST(InstanceStore, MigrationRunsOnceAndCopiesWithoutOverwriting) {
   test::TempHome home;
   write_text(data_dir() / "saves" / "World" / "level.dat", "level");
   write_text(data_dir() / "options.txt", "opts");
+  // Copies keep their modification times, as the system's file copy does.
+  fs::last_write_time(data_dir() / "saves" / "World" / "level.dat", fs::file_time_type(std::chrono::hours(1)));
+  const auto level_time = fs::last_write_time(data_dir() / "saves" / "World" / "level.dat");
+  const auto options_time = fs::last_write_time(data_dir() / "options.txt") - std::chrono::hours(48);
+  fs::last_write_time(data_dir() / "options.txt", options_time);
   write_text(data_dir() / "mods" / "outside.jar", "x");
   fs::create_directories(data_dir() / "mods" / "deep");
   fs::create_directory_symlink(data_dir() / "saves", data_dir() / "mods" / "link-to-saves");
@@ -126,6 +132,8 @@ TEST(InstanceStore, MigrationRunsOnceAndCopiesWithoutOverwriting) {
   fs::path game = instance_game_dir("osnovnoy");
   EXPECT_EQ(test::slurp_file(game / "saves" / "World" / "level.dat"), "level");
   EXPECT_EQ(test::slurp_file(game / "options.txt"), "opts");
+  EXPECT_EQ(fs::last_write_time(game / "saves" / "World" / "level.dat"), level_time);
+  EXPECT_EQ(fs::last_write_time(game / "options.txt"), options_time);
   EXPECT_FALSE(fs::exists(game / "mods" / "link-to-saves"));
   EXPECT_TRUE(fs::exists(data_dir() / "options.txt"));  // copied, never moved
   EXPECT_EQ(test::slurp_file(instances_dir() / ".kivo-migrated"), "1");
@@ -185,6 +193,42 @@ TEST(InstanceStore, PlaytimeAndConcurrentEditsKeepBothChanges) {
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(read_instance(in.id)->playtime_seconds, 170);
+}
+
+TEST(InstanceStore, AFileWhereAGameFolderShouldBeFailsAsCreatingThatFolderDoes) {
+  test::TempHome home;
+  Instance in = make("Modded");
+  fs::remove(instance_game_dir(in.id) / "mods");
+  write_text(instance_game_dir(in.id) / "mods", "not a folder");
+  auto layout = ensure_instance_layout(in.id);
+  ASSERT_FALSE(layout);
+  EXPECT_EQ(layout.error(), "File exists (os error 17)");
+  auto written = write_instance(in);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "File exists (os error 17)");
+}
+
+TEST(InstanceStore, AnUnreadableRecordIsKeptBeforeAWriteReplacesIt) {
+  test::TempHome home;
+  Instance in = make("Kept");
+  const fs::path file = instance_dir(in.id) / "instance.json";
+  const std::string broken = R"({"name":"Kept","ram_mb":"lots"})";
+  write_text(file, broken);
+  ASSERT_FALSE(read_instance(in.id));
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(write_instance(in));
+  const std::string log = testing::internal::GetCapturedStderr();
+  std::vector<fs::path> kept;
+  for (const auto& e : fs::directory_iterator(instance_dir(in.id)))
+    if (e.path().filename().string().starts_with("instance.json.unreadable-")) kept.push_back(e.path());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(test::slurp_file(kept[0]), broken);
+  EXPECT_NE(log.find(kept[0].filename().string()), std::string::npos) << log;
+  EXPECT_TRUE(read_instance(in.id));
+  // A record that reads is replaced without a copy.
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(write_instance(in));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(InstanceStore, CheckedGameDirCreatesNothing) {
