@@ -78,7 +78,9 @@ Status walk_folder(Walk& w, const fs::path& folder, const fs::path& real_folder)
     fs::file_status st = fs::status(*real, ec);
     if (fs::is_directory(st)) {
       if (std::find(w.walking.begin(), w.walking.end(), *real) != w.walking.end()) continue;
-      if (auto added = w.writer.add_directory(fmt::format("{}/", entry), {.mtime = w.mtime}); !added) return added;
+      // A folder entry is an empty entry whose name ends in "/", started like every other
+      // entry (Deflate, a regular file's attributes): every unpacker goes by the "/".
+      if (auto added = w.writer.add_file(fmt::format("{}/", entry), "", {.mtime = w.mtime}); !added) return added;
       if (auto sub = walk_folder(w, item, *real); !sub) return sub;
     } else if (fs::is_regular_file(st)) {
       if (auto added = w.writer.add_file_from_disk(entry, *real, {.mtime = w.mtime}); !added) return added;
@@ -106,9 +108,7 @@ Result<std::string> export_instance(std::string_view id) {
   auto game = ensure_instance_layout(id);
   if (!game) return fail(game.error());
   const fs::path exports = data_dir() / EXPORTS_DIR_NAME;
-  std::error_code ec;
-  fs::create_directories(exports, ec);
-  if (ec) return fail(platform::os_error_text(ec));
+  if (auto made = platform::make_dirs(exports); !made) return fail(made.error());
   const std::int64_t now = unix_now();
   const fs::path target = exports / fmt::format("{}-{}.zip", slugify_name(instance->name), now);
   auto writer = zip::Writer::create(target, {.large_files = false});

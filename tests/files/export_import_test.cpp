@@ -85,7 +85,19 @@ TEST_F(ExportImport, StandardLayoutGivesSevenEntries) {
   auto reader = zip::Reader::open(*path);
   ASSERT_TRUE(reader);
   EXPECT_EQ(*reader->read_text("instance.json"), serialize_instance_pretty(*read_instance("test")));
-  for (const auto& e : reader->entries()) EXPECT_EQ(e.method, zip::kDeflate) << e.name;
+  // Folder entries are started like every other entry: Deflate and a regular file's
+  // attributes (no MS-DOS folder bit); only the "/" makes them folders, for every unpacker.
+  for (const auto& e : reader->entries()) {
+    EXPECT_EQ(e.method, zip::kDeflate) << e.name;
+    EXPECT_EQ(e.unix_mode(), 0100644u) << e.name;
+    EXPECT_EQ(e.external_attributes & 0x10u, 0u) << e.name;
+  }
+  // A file where the exports folder should be fails as creating that folder does.
+  fs::remove_all(data_dir() / "exports");
+  spit(data_dir() / "exports", "a file");
+  auto blocked = export_instance("test");
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error(), "File exists (os error 17)");
 }
 
 TEST_F(ExportImport, EntryOrderAndWhatIsLeftOut) {
