@@ -467,7 +467,7 @@ Result<ResponseHead> send(const Request& request, const HeadHandler& on_head, co
       return fail(prefix + for_url(status_description(hop.status), current.text));
     }
     if (rc != CURLE_OK) {
-      if (hop.state == HopState::accepted) return fail(std::string(BODY_ERROR));
+      if (hop.state == HopState::accepted) return fail(prefix + std::string(BODY_ERROR));
       return fail(prefix + for_url(SEND_ERROR, current.text));
     }
     if (hop.state != HopState::redirect) {

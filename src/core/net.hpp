@@ -8,7 +8,8 @@
 //   - building, sending, redirects, status 400-599: the URL as passed, ": " and the
 //     client's description, e.g. "https://h/x: HTTP status client error (404 Not Found)
 //     for url (https://h/x)"; "https://h/x: builder error" for a bad URL or header;
-//   - reading the reply body: "request or response body error" alone;
+//   - reading the reply body (cut short, too long, stalled, the time-out): the URL as
+//     passed, ": " and "request or response body error";
 //   - get_json parse errors: "json " + URL + ": " + the reader's message, which ends
 //     with " at line L column C";
 //   - the other JSON helpers' parse errors: "error decoding response body" alone;

@@ -1,13 +1,12 @@
 #include "install/version_meta.hpp"
 
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <unordered_set>
 
 #include <fmt/format.h>
 
-#include "platform/os_error.hpp"
+#include "core/net.hpp"
+#include "platform/files.hpp"
 
 namespace kivo {
 
@@ -74,16 +73,12 @@ fs::path version_json_file(const fs::path& versions_dir, std::string_view id) {
 }
 
 Result<VersionJson> read_version_json_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return fail(platform::last_os_error_text());
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return fail(platform::last_os_error_text());
-  try {
-    return Json::parse(text.str());
-  } catch (const Json::parse_error& e) {
-    return fail(e.what());
-  }
+  auto bytes = platform::read_file_bytes(file);
+  if (!bytes) return fail(bytes.error());
+  std::string_view text = *bytes;
+  // A byte-order mark, which some tools write, is not part of the document.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  return net::parse_json(text);
 }
 
 namespace {

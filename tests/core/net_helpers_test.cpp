@@ -160,19 +160,39 @@ TEST_F(NetHelpers, DropBeforeHeadIsASendErrorDropAfterHeadABodyError) {
   auto r = net::get_text(before, 10);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), before + ": error sending request for url (" + before + ")");
-  auto b = net::get_text(raw.base() + "/after", 10);
+  std::string after = raw.base() + "/after";
+  auto b = net::get_text(after, 10);
   ASSERT_FALSE(b);
-  EXPECT_EQ(b.error(), "request or response body error");
-  auto j = net::get_json_with_token(raw.base() + "/after", "t", 10);
-  ASSERT_FALSE(j);
-  EXPECT_EQ(j.error(), "request or response body error");
+  EXPECT_EQ(b.error(), after + ": request or response body error");
 }
 
-TEST_F(NetHelpers, TruncatedBodyIsABodyError) {
-  server.on("GET", "/cut", Reply::text(std::string(5000, 'x')).truncate_after(1000));
-  auto r = net::get_text(server.url("/cut"), 10);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "request or response body error");
+// After the head as before it, a failure names the address that failed: a body cut
+// short, one announced far longer than it is, and a body that stalls until the time-out.
+TEST_F(NetHelpers, BodyFailuresOfEveryHelperKeepTheAddress) {
+  scope.services.set("HTTP_TIMEOUT_LIMIT", 0.5);
+  RawServer raw([](RawConnection& c) {
+    auto head = c.read_head();
+    if (!head) return c.close();
+    if (head->find(" /cut ") != std::string::npos) {
+      c.write_all("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"only\": \"a part");
+    } else if (head->find(" /huge ") != std::string::npos) {
+      c.write_all("HTTP/1.1 200 OK\r\nContent-Length: 1000000000000\r\n\r\n{}");
+    } else {
+      c.write_all("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n{");
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // past the time-out
+    }
+    c.close();
+  });
+  TempDir dir;
+  for (const char* path : {"/cut", "/huge", "/stall"}) {
+    const std::string url = raw.base() + path;
+    for (const Helper& h : all_helpers()) {
+      auto e = h.call(url, dir);
+      ASSERT_TRUE(e) << h.name << " " << path;
+      EXPECT_EQ(*e, url + ": request or response body error") << h.name << " " << path;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "f.bin"));
 }
 
 TEST_F(NetHelpers, TenRedirectsAreFollowedTheEleventhFails) {
@@ -401,7 +421,8 @@ TEST_F(NetHelpers, DownloadStreamsIntoPlaceAndNeverLeavesAPartialFile) {
 
   // An existing file survives a failed download, whole, and nothing else is left.
   write_file(target, "old");
-  EXPECT_EQ(net::download_to_file(server.url("/cut"), target, 10).error(), "request or response body error");
+  EXPECT_EQ(net::download_to_file(server.url("/cut"), target, 10).error(),
+            server.url("/cut") + ": request or response body error");
   EXPECT_EQ(read_file(target), "old");
   EXPECT_FALSE(net::download_to_file(server.url("/nothing"), target, 10));
   EXPECT_EQ(read_file(target), "old");
@@ -484,7 +505,7 @@ TEST_F(NetHelpers, TimeOutBoundsTheHeadAndTheBody) {
   TempDir dir;
   auto b = net::download_to_file(server.url("/slowbody"), dir / "slow.bin", 10);
   ASSERT_FALSE(b);
-  EXPECT_EQ(b.error(), "request or response body error");
+  EXPECT_EQ(b.error(), server.url("/slowbody") + ": request or response body error");
   EXPECT_FALSE(std::filesystem::exists(dir / "slow.bin"));
 }
 

@@ -145,7 +145,7 @@ TEST_F(LibraryDownloads, ABrokenBodyLeavesNothingAtTheTarget) {
   test::write_bytes(version_jar_path(FakeWorld::MODERN), "an older jar");
   auto st = install_vanilla(context(log.sink()), FakeWorld::MODERN);
   ASSERT_FALSE(st);
-  EXPECT_TRUE(st.error().starts_with(jar) || st.error() == "request or response body error") << st.error();
+  EXPECT_TRUE(st.error().starts_with(jar + ": ")) << st.error();
   EXPECT_FALSE(fs::exists(version_jar_path(FakeWorld::MODERN)));
   EXPECT_FALSE(fs::exists(version_json_path(FakeWorld::MODERN)));
   EXPECT_EQ(hidden_files(data_dir()), std::vector<std::string>{});

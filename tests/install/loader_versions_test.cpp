@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/net.hpp"
 #include "install/loader_versions.hpp"
 #include "install/version_meta.hpp"
 #include "install_fixture.hpp"
@@ -176,7 +177,17 @@ TEST_F(VersionChain, Errors) {
   put("child", R"({"id":"child","inheritsFrom":"broken"})");
   auto broken = load_version_chain("child", versions());
   ASSERT_FALSE(broken);
-  EXPECT_NE(broken.error().find("line 3"), std::string::npos) << broken.error();
+  EXPECT_EQ(broken.error(), "EOF while parsing a value at line 3 column 0");
+  // The same reader, and so the same text, as a reply that get_json cannot parse; a
+  // byte-order mark before the document is passed over.
+  const std::string damaged = "{\n  \"id\" \"x\"}";
+  put("damaged", damaged);
+  auto own = load_version_chain("damaged", versions());
+  ASSERT_FALSE(own);
+  EXPECT_EQ(own.error(), net::parse_json(damaged).error());
+  EXPECT_TRUE(own.error().ends_with(" at line 2 column 10")) << own.error();
+  put("marked", "\xEF\xBB\xBF{\"id\":\"marked\"}");
+  EXPECT_TRUE(load_version_chain("marked", versions()));
 }
 
 }  // namespace

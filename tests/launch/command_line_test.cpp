@@ -93,7 +93,7 @@ TEST_F(CommandLine, ChainEndsAtMissingParentOrLoop) {
   test::write_bytes(version_json_path("broken"), "{\"id\": ");
   auto broken = build_command_line(inputs("broken"), linux_facts());
   ASSERT_FALSE(broken);
-  EXPECT_NE(broken.error().find("parse error"), std::string::npos) << broken.error();
+  EXPECT_EQ(broken.error(), "EOF while parsing a value at line 1 column 7");
 }
 
 TEST_F(CommandLine, LibraryKeysFilesAndCase) {

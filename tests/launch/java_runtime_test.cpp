@@ -139,6 +139,7 @@ struct FailureCase {
   std::string name;
   std::function<void(test::FakeServer&, test::FakeAdoptium&)> arrange;
   std::string line_start;  // of the line after the two opening ones
+  std::string line_end = "";
 };
 
 class JavaRuntimeFailure : public JavaRuntime, public ::testing::WithParamInterface<FailureCase> {};
@@ -152,6 +153,7 @@ TEST_P(JavaRuntimeFailure, IsOneLineAndFallsBackLeavingNothingBehind) {
   EXPECT_EQ(got[0], "обеспечиваю Java 17...");
   EXPECT_EQ(got[1], "скачиваю Java 17...");
   EXPECT_TRUE(got[2].starts_with(GetParam().line_start)) << got[2];
+  EXPECT_TRUE(got[2].ends_with(GetParam().line_end)) << got[2];
   EXPECT_EQ(names_in(runtime_dir()), std::set<std::string>{"jre-17"});
   EXPECT_EQ(names_in(runtime(17)), std::set<std::string>{}) << "the runtime folder is as it was";
   EXPECT_EQ(names_in(tmp_.path()), std::set<std::string>{}) << "no temporary archive stays";
@@ -193,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
                         return test::Reply::bytes(std::string(100000, 'x')).truncate_after(1000);
                       });
                     },
-                    FAILED + "request or response body error"}),
+                    FAILED + "http://127.0.0.1:", ": request or response body error"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(JavaRuntime, WithoutNetworkTheLaunchGoesOnWithJavaFromThePath) {
