@@ -1,6 +1,7 @@
 #include "install/assets.hpp"
 
-#include <unordered_set>
+#include <algorithm>
+#include <unordered_map>
 
 namespace kivo {
 
@@ -23,11 +24,15 @@ std::optional<std::vector<AssetObjectRef>> asset_objects(const Json& index) {
   if (objects == nullptr) return std::nullopt;
   std::vector<AssetObjectRef> out;
   if (!objects->is_object()) return out;
-  std::unordered_set<std::string> seen;
+  std::unordered_map<std::string, std::size_t> at;
   for (const auto& [name, value] : objects->items()) {
     auto hash = json_text(value, "hash");
-    if (!hash || !seen.insert(*hash).second) continue;
-    out.push_back({std::move(*hash), json_int(value, "size")});
+    if (!hash) continue;
+    auto [slot, added] = at.try_emplace(*hash, out.size());
+    if (added) out.push_back({std::move(*hash), {}});
+    auto& sizes = out[slot->second].sizes;
+    const std::optional<std::int64_t> size = json_int(value, "size");
+    if (std::find(sizes.begin(), sizes.end(), size) == sizes.end()) sizes.push_back(size);
   }
   return out;
 }

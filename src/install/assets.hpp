@@ -23,14 +23,17 @@ std::optional<AssetIndexRecord> asset_index_record(const VersionJson& version);
 
 struct AssetObjectRef {
   std::string hash;
-  std::optional<std::int64_t> size;
+  // The sizes its names give ("size" when an integer, else none), each once, in name
+  // order: names that share a hash but not a size are told apart, so that one wrong size
+  // does not decide for a name that gives the right one.
+  std::vector<std::optional<std::int64_t>> sizes;
   bool operator==(const AssetObjectRef&) const = default;
 };
 
 // The objects of a parsed asset index: members of "objects" in ascending order of their
-// names, each object value with a text "hash"; a hash already listed is not listed again,
-// so that no two downloads write one object file. None when the index has no "objects";
-// an "objects" that is not an object gives an empty list.
+// names, each object value with a text "hash"; each hash is listed once, at its first
+// name, so that one download writes one object file. None when the index has no
+// "objects"; an "objects" that is not an object gives an empty list.
 std::optional<std::vector<AssetObjectRef>> asset_objects(const Json& index);
 
 }  // namespace kivo

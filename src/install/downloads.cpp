@@ -4,6 +4,7 @@
 
 #include "core/net.hpp"
 #include "core/runtime.hpp"
+#include "platform/files.hpp"
 
 namespace kivo {
 
@@ -18,6 +19,8 @@ ExpectedFile expected_file(const Json& sha1, const Json& size) {
 
 Status fetch_verified(std::string_view url, const fs::path& target, std::uint64_t timeout_seconds,
                       const ExpectedFile& expected, std::stop_token stop) {
+  // What a killed install left in this folder (its writers are gone) goes first.
+  if (target.has_parent_path()) platform::remove_stale_temporaries(target.parent_path());
   net::DownloadOptions options;
   options.expected_size = expected.size;
   options.expected_sha1 = expected.sha1;

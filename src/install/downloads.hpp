@@ -46,7 +46,9 @@ ExpectedFile expected_file(const Json& sha1, const Json& size);
 // as it was before. Errors: the HTTP helpers' texts ("URL: ..."), a mismatch as
 // "URL: size mismatch ..." or "URL: sha1 mismatch ...", file errors as the system's text.
 // A stop request cancels the transfer ("request cancelled"); its temporary file goes too.
-// Runs on the calling thread, outside the scheduler: call it from a scheduled job.
+// Temporary files that a killed process left in the target's folder go first
+// (platform::remove_stale_temporaries). Runs on the calling thread, outside the scheduler: call it from a scheduled
+// job.
 Status fetch_verified(std::string_view url, const std::filesystem::path& target, std::uint64_t timeout_seconds,
                       const ExpectedFile& expected = {}, std::stop_token stop = {});
 

@@ -31,9 +31,7 @@ constexpr std::uint64_t ASSET_OBJECT_TIMEOUT_SECONDS = 300;
 constexpr std::string_view ASSETS_STATUS = "скачиваю ресурсы...";
 
 Result<std::string> read_text_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail("unreadable");
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  return platform::read_file_bytes(path);
 }
 
 }  // namespace

@@ -45,13 +45,17 @@ TEST(AssetObjects, SortedByNameDistinctHashes) {
       "aa/first.png":{"hash":"bb","size":1.5},
       "mm/same.png":{"hash":"cc","size":3},
       "bad1":"x",
-      "bad2":{"hash":7}}})"));
+      "bad2":{"hash":7},
+      "b/wrong.ogg":{"hash":"dd","size":99},
+      "c/right.ogg":{"hash":"dd","size":4},
+      "d/again.ogg":{"hash":"dd","size":99}}})"));
   ASSERT_TRUE(list);
-  ASSERT_EQ(list->size(), 2u);
-  EXPECT_EQ((*list)[0].hash, "bb");
-  EXPECT_EQ((*list)[0].size, std::nullopt);
-  EXPECT_EQ((*list)[1].hash, "cc");
-  EXPECT_EQ((*list)[1].size, 3);
+  const std::vector<AssetObjectRef> expected = {
+      {"bb", {std::nullopt}},
+      {"dd", {99, 4}},  // one hash, two sizes: both are tried, the first name's first
+      {"cc", {3}},
+  };
+  EXPECT_EQ(*list, expected);
   EXPECT_EQ(asset_objects(json::parse(R"({"objects":{}})")), std::vector<AssetObjectRef>{});
   EXPECT_EQ(asset_objects(json::parse(R"({"objects":[1]})")), std::vector<AssetObjectRef>{});
   EXPECT_EQ(asset_objects(json::parse(R"({"files":{}})")), std::nullopt);

@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "core/digest.hpp"
 #include "core/paths.hpp"
 #include "install/installers.hpp"
 #include "install/library_downloads.hpp"
+#include "install/vanilla_steps.hpp"
+#include "platform/files.hpp"
 #include "world_fixture.hpp"
 
 namespace kivo {
@@ -179,6 +182,40 @@ TEST_F(AssetFailures, MissingObjectsAreCountedInOneLine) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "не удалось скачать ассетов: 3"), 1);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "ассеты загружены"), 1);
   for (const std::string& h : dropped) EXPECT_FALSE(fs::exists(assets_dir() / "objects" / h.substr(0, 2) / h));
+}
+
+// One hash under two names, the first with a wrong size: the second name's size is tried
+// as well, so the object is fetched and nothing counts as failed.
+TEST_F(AssetFailures, AHashListedTwiceIsFetchedByTheNameWhoseSizeIsRight) {
+  const std::string body = "the sound of one object";
+  const std::string hash = digest_hex(DigestKind::sha1, body);
+  world.put("/assets/" + hash.substr(0, 2) + "/" + hash, body);
+  const fs::path index = assets_dir() / "indexes" / "twice.json";
+  test::write_bytes(index, Json{{"objects",
+                                 {{"a/first.ogg", {{"hash", hash}, {"size", body.size() + 5}}},
+                                  {"b/second.ogg", {{"hash", hash}, {"size", body.size()}}}}}}
+                               .dump());
+  VanillaState state{.version = "v", .asset_index = index};
+  ASSERT_TRUE(vanilla::fetch_asset_objects(context(log.sink()), state));
+  EXPECT_EQ(test::read_bytes(assets_dir() / "objects" / hash.substr(0, 2) / hash), body);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"ассеты загружены"});
+}
+
+// Hidden temporary files that a killed install left behind are removed by the next
+// download into their folder; a sibling still being written is left alone.
+TEST_F(LibraryDownloads, StaleTemporariesOfAKilledInstallGoWithTheNextDownload) {
+  const Json library = world.version(FakeWorld::MODERN)["libraries"][0];
+  const fs::path target = libraries_dir() / library["downloads"]["artifact"]["path"].get<std::string>();
+  const fs::path stale = target.parent_path() / ("." + target.filename().string() + ".0123456789abcdef.tmp");
+  test::write_bytes(stale, "half a jar");
+  auto live = platform::AtomicFile::create(target.parent_path() / "other.jar");
+  ASSERT_TRUE(live);
+  download_libraries(context(log.sink()), Json{{"libraries", Json::array({library})}});
+  EXPECT_TRUE(fs::is_regular_file(target));
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_EQ(hidden_files(libraries_dir()).size(), 1u) << "the live writer's sibling stays";
+  ASSERT_TRUE(live->write("x") && live->commit());
+  EXPECT_EQ(hidden_files(libraries_dir()), std::vector<std::string>{});
 }
 
 // The written version JSON: sorted keys at every level, two-space indent, UTF-8 as is,
