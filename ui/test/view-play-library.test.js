@@ -293,6 +293,35 @@ test('a double click on a tile plays it, although its first click opened the pag
   await page.close();
 });
 
+test('while an action runs: the toolbar is off, a click on another instance and Play do nothing', async () => {
+  const page = await openPlay();
+  const calls = recordCalls(page);
+  // The refresh's list_instances waits at the bridge until the test lets it through.
+  let release;
+  const gate = new Promise((resolve) => {
+    release = resolve;
+  });
+  await page.route('**/__kivo/call', async (route) => {
+    if (JSON.parse(route.request().postData()).cmd === 'list_instances') await gate;
+    await route.continue();
+  });
+  await page.getByRole('button', { name: '↻ Обновить' }).click();
+  await page.waitForFunction(() => document.querySelector('.library-toolbar .btn').disabled);
+  for (const name of ['▣＋ Новая группа', '＋ Новый инстанс', '↻ Обновить', 'Папка instances']) {
+    assert.ok(await page.getByRole('button', { name }).isDisabled(), name);
+  }
+  assert.equal(await page.locator('.jump-play:enabled, .modrinth-instance-play:enabled').count(), 0);
+  const other = page.locator('.modrinth-instance-card:not(.selected)').first();
+  await other.click();
+  await other.locator('.modrinth-instance-play').click({ force: true });
+  assert.equal(await page.locator('.instance-page').count(), 0);
+  release();
+  await page.locator('p.ok-text', { hasText: 'Список инстансов обновлён.' }).waitFor();
+  assert.deepEqual(calls, ['list_instances']);
+  assert.equal(await page.getByRole('button', { name: '↻ Обновить' }).isEnabled(), true);
+  await page.close();
+});
+
 test('refresh reloads the list from disk; the folder button opens the instances folder', async () => {
   const page = await openPlay();
   const record = readInstance(harness.home, ids.Zeta);
