@@ -44,7 +44,7 @@ async function centre(page, selector) {
 async function probePoint(page, [selector, x]) {
   const box = await page.locator(selector).first().boundingBox();
   if (!box) throw new Error(`nothing shown for the probe ${selector}`);
-  return [Math.round(box.x + x), Math.round(box.y + box.height / 2)];
+  return [Math.round(x < 0 ? box.x + box.width + x : box.x + x), Math.round(box.y + box.height / 2)];
 }
 
 mkdirSync(outDir, { recursive: true });

@@ -4,9 +4,11 @@
 //                        (call(cmd, args) is the test host's; home is the temporary home);
 //   steps                what the user does once the frame is shown, in order:
 //                        {click: CSS selector} or {type: text} (typed where the focus is);
-//   probe                [selector, x]: a point of the scene away from any text, x px
-//                        from the element's left edge at half its height; the window's
-//                        picture must show Chromium's colour there.
+//   probe                [selector, x]: a point of the scene away from any text (and
+//                        from shadows, which the two engines draw differently), x px
+//                        from the element's left edge (from its right edge when x is
+//                        negative) at half its height; the window's picture must show
+//                        Chromium's colour there.
 // The window half replays the steps with the real pointer and keyboard, clicking at the
 // points Chromium found.
 import { readFileSync, writeFileSync } from 'node:fs';
@@ -44,7 +46,8 @@ export const SCENES = {
   library: {
     prepare: makeLibrary,
     steps: [],
-    probe: ['.jump-card:not(.selected)', 6],
+    // right of the "•••" button: the icon's drop shadow reaches the card's left edge
+    probe: ['.jump-card:not(.selected)', -6],
   },
   // The groups and tiles: a blank in the search field hides the strip and keeps them all.
   tiles: {
