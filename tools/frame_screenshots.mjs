@@ -83,14 +83,17 @@ try {
             const points = [];
             if (shown && scene) {
               for (const step of scene.steps) {
+                // Steps that need the fake services are Chromium's alone.
+                const record = step.chromiumOnly ? () => {} : (line) => points.push(line);
                 if (step.click) {
                   const [x, y] = await centre(page, step.click);
-                  points.push(`click ${x} ${y}`);
+                  record(`click ${x} ${y}`);
                   await page.mouse.click(x, y);
                 } else {
-                  points.push(`type ${Buffer.from(step.type).toString('base64')}`);
+                  record(`type ${Buffer.from(step.type).toString('base64')}`);
                   await page.keyboard.type(step.type);
                 }
+                if (step.waitFor) await page.locator(step.waitFor).first().waitFor({ timeout: 20000 });
                 await settle(page);
               }
             }

@@ -12,7 +12,9 @@
 # its rail, and the window's picture must show the same colours as Chromium's at a few
 # points of the frame (the active rail button, the main area or the scene's own point,
 # the footer, the right bar).
-# Usage: frame_screenshots.sh OUTDIR [BUILD_DIR [SCENE...]]
+# The looks are "default" and "light" unless LOOKS names others of default, light,
+# glass, outline and compact (LOOKS="default light glass outline compact").
+# Usage: [LOOKS=...] frame_screenshots.sh OUTDIR [BUILD_DIR [SCENE...]]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 out=$(mkdir -p "${1:?usage: frame_screenshots.sh OUTDIR [BUILD_DIR [SCENE...]]}" && cd "$1" && pwd)
@@ -38,6 +40,18 @@ cat >"$looks/light.json" <<'JSON'
   "success_color": "#b45309"
 }
 JSON
+# The layout variants on the default colours: glass cards, outline cards and buttons,
+# the compact layout.
+echo '{ "card_style": "glass" }' >"$looks/glass.json"
+echo '{ "card_style": "outline", "button_style": "outline" }' >"$looks/outline.json"
+echo '{ "compact_mode": true }' >"$looks/compact.json"
+# LOOKS (names separated by blanks) picks the looks to take; the frame's two unless told.
+for look_file in "$looks"/*.json; do
+  case " ${LOOKS:-default light} " in
+    *" $(basename "$look_file" .json) "*) ;;
+    *) rm "$look_file" ;;
+  esac
+done
 sizes="1180x760 1320x860"
 
 failures=0

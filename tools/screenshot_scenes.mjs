@@ -4,6 +4,9 @@
 //                        (call(cmd, args) is the test host's; home is the temporary home);
 //   steps                what the user does once the frame is shown, in order:
 //                        {click: CSS selector} or {type: text} (typed where the focus is);
+//                        with `waitFor: selector` the next step waits for it to show, and
+//                        `chromiumOnly` steps are not replayed in the real window (they
+//                        need the fake services, which only the test host has behind it);
 //   probe                [selector, x]: a point of the scene away from any text (and
 //                        from shadows, which the two engines draw differently), x px
 //                        from the element's left edge (from its right edge when x is
@@ -71,4 +74,24 @@ export const SCENES = {
     steps: [],
     probe: ['.empty-state', 4],
   },
+};
+
+// The accounts view with one account of each kind, the second one active.
+SCENES.accounts = {
+  prepare: async (call) => {
+    await call('add_offline_account', { username: 'Steve' });
+    const { config } = await call('get_bootstrap');
+    const account = (type, username) => ({ type, username, uuid: '', token: '', refresh_token: '', is_admin: false });
+    const accounts = [...config.accounts, account('microsoft', 'Alex'), account('elyby', 'Ely'), account('kivoaccount', 'kivo')];
+    await call('save_config', { config: { ...config, accounts, selected_account: 1 } });
+  },
+  steps: [{ click: '.sidebar .nav-btn[aria-label="Аккаунты"]' }],
+  probe: ['article.account-row:not(.selected)', 4],
+};
+
+// The catalogue with the library's instances, before a search.
+SCENES.catalogue = {
+  prepare: makeLibrary,
+  steps: [{ click: '.sidebar .nav-btn[aria-label="Каталог"]' }],
+  probe: ['div.segmented', 3],
 };
