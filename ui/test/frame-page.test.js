@@ -75,6 +75,9 @@ test('title-bar controls call the window operations once per click', async () =>
   assert.deepEqual(await opsSince(start, 1), ['toggle_maximize']);
   // The test host toggles the state it reports: the button follows it.
   await page.getByRole('button', { name: 'Восстановить' }).click();
+  // Each click is its own request: the next one only after this one reached the host,
+  // so that a loaded machine cannot swap their order.
+  await opsSince(start, 2);
   await page.getByRole('button', { name: 'Свернуть' }).click();
   assert.deepEqual(await opsSince(start, 3), ['toggle_maximize', 'toggle_maximize', 'minimize']);
   await page.getByRole('button', { name: 'Развернуть' }).waitFor();
