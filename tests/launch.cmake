@@ -42,3 +42,14 @@ if(KIVO_NODE)
 else()
   message(WARNING "node not found: the launch cross-check is not registered")
 endif()
+
+# The whole road in the real window under Xvfb with the real pointer and keyboard: an
+# instance created in the library, its page opened, Play; the fake game on real Java from
+# a version installed from the fake vendor world; its lines in the logs tab; its play
+# time recorded and shown (tools/window_road.sh).
+if(KIVO_NODE AND TARGET kivo-fakegame AND TARGET kivo-fakeworld AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/ui/package.json)
+  add_test(NAME window_road
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tools/window_road.sh
+            ${CMAKE_CURRENT_BINARY_DIR}/window_road ${CMAKE_CURRENT_BINARY_DIR})
+  set_tests_properties(window_road PROPERTIES LABELS shell TIMEOUT 240)
+endif()

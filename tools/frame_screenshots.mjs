@@ -89,6 +89,9 @@ try {
                   const [x, y] = await centre(page, step.click);
                   record(`click ${x} ${y}`);
                   await page.mouse.click(x, y);
+                } else if (step.key) {
+                  record(`key ${step.key[1]}`);
+                  await page.keyboard.press(step.key[0]);
                 } else {
                   record(`type ${Buffer.from(step.type).toString('base64')}`);
                   await page.keyboard.type(step.type);
@@ -104,7 +107,9 @@ try {
               writeFileSync(join(lookDir, 'points', `${label}-${width}x${height}`), `${points.join('\n')}\n`);
             }
             await page.screenshot({ path: join(outDir, name) });
-            const bootError = await page.locator('.boot').innerText().catch(() => '');
+            // Only a page without its frame has a start-up card to read (waiting for one that
+            // is not there would take the locator's whole timeout).
+            const bootError = shown ? '' : await page.locator('.boot').innerText({ timeout: 1000 }).catch(() => '');
             if (!shown || errors.length > 0) {
               failures += 1;
               console.log(`FAIL ${name}: no frame ${bootError} ${errors.join(' ')}`);

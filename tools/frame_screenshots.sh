@@ -77,20 +77,6 @@ probes() {
   true
 }
 
-pixel() {  # pixel FILE X,Y: prints R G B
-  convert "$1" -format "%[fx:int(255*p{$2}.r)] %[fx:int(255*p{$2}.g)] %[fx:int(255*p{$2}.b)]" info:
-}
-
-same_colour() {  # same_colour "R G B" "R G B": each channel within 6
-  local a b
-  read -r -a a <<<"$1"
-  read -r -a b <<<"$2"
-  for i in 0 1 2; do
-    local d=$((a[i] - b[i]))
-    [ "${d#-}" -le 6 ] || return 1
-  done
-}
-
 frame_matches() {  # frame_matches SHOT REFERENCE SIZE [POINTS]
   local p
   for p in $(probes "$3" "${4:-}"); do
@@ -142,7 +128,7 @@ frame_shown() {
 }
 
 # replay POINTS: the scene's steps with the real pointer and keyboard; clicks in window
-# coordinates, typed texts Base64-encoded.
+# coordinates, typed texts Base64-encoded, keys by their X names.
 replay() {
   local WIDTH HEIGHT X Y SCREEN WINDOW what a b
   eval "$(xdotool getwindowgeometry --shell "$app_window")"
@@ -156,6 +142,7 @@ replay() {
     case $what in
       click) xdotool mousemove $((X + a)) $((Y + b)) click 1 ;;
       type) xdotool type --delay 40 -- "$(printf '%s' "$a" | base64 -d)" ;;
+      key) xdotool key -- "$a" ;;
       *) continue ;;
     esac
     sleep 0.4

@@ -3,7 +3,8 @@
 //   prepare(call, home)  fills the home through the real commands before the page opens
 //                        (call(cmd, args) is the test host's; home is the temporary home);
 //   steps                what the user does once the frame is shown, in order:
-//                        {click: CSS selector} or {type: text} (typed where the focus is);
+//                        {click: CSS selector}, {type: text} (typed where the focus is)
+//                        or {key: [Playwright key, X key name]} (pressed where it is);
 //                        with `waitFor: selector` the next step waits for it to show, and
 //                        `chromiumOnly` steps are not replayed in the real window (they
 //                        need the fake services, which only the test host has behind it);
@@ -14,7 +15,7 @@
 //                        Chromium's colour there.
 // The window half replays the steps with the real pointer and keyboard, clicking at the
 // points Chromium found.
-import { readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 // name, group, version, loader, notes, icon, created_at, last_played_at, playtime_seconds
@@ -95,3 +96,86 @@ SCENES.catalogue = {
   steps: [{ click: '.sidebar .nav-btn[aria-label="Каталог"]' }],
   probe: ['div.segmented', 3],
 };
+
+// The instance page of the library's current instance, with something in every tab: mods
+// (one switched off), a resource pack and a shader pack, a world, two servers, files of
+// the game folder, a stored log with warnings and errors.
+async function makeInstancePage(call, home) {
+  await makeLibrary(call, home);
+  const { id } = (await call('list_instances')).find((instance) => instance.name === LIBRARY[0][0]);
+  const upload = (path, filename, bytes) =>
+    call('upload_instance_file', { id, path, filename, dataBase64: Buffer.alloc(bytes, 7).toString('base64') });
+  await upload('mods', 'sodium-fabric-0.5.11.jar', 812_000);
+  await upload('mods', 'lithium-fabric-0.11.2.jar', 640_000);
+  await upload('mods', 'fabric-api-0.92.2.jar', 2_100_000);
+  await call('toggle_instance_content', { id, kind: 'mods', filename: 'lithium-fabric-0.11.2.jar', enabled: false });
+  await upload('resourcepacks', 'Faithful 32x.zip', 5_400_000);
+  await upload('shaderpacks', 'ComplementaryReimagined_r5.2.zip', 1_300_000);
+  await upload('saves/Новый мир', 'level.dat', 2_400);
+  await call('save_instance_server', { id, index: null, name: 'Хаб', address: 'hub.example.org' });
+  await call('save_instance_server', { id, index: null, name: 'Мини-игры', address: 'play.example.com:25565' });
+  await call('write_instance_file', { id, path: 'options.txt', content: 'lang:ru_ru\nfov:0.0\nrenderDistance:12\n' });
+  const log = [
+    '[12:00:00] [main/INFO]: Loading Minecraft 1.20.1 with Fabric Loader 0.15.11',
+    '[12:00:01] [main/WARN]: Mod lithium is disabled',
+    '[12:00:02] [Render thread/INFO]: Setting user: Steve',
+    '[12:00:03] [Render thread/ERROR]: Failed to load texture: java.io.FileNotFoundException',
+    '[12:00:04] [Render thread/INFO]: Sound engine started',
+  ];
+  const dir = join(home, '.rezedarozada', 'instances', id, '.minecraft', 'logs');
+  mkdirSync(dir, { recursive: true });
+  writeFileSync(join(dir, 'latest.log'), `${log.join('\n')}\n`);
+}
+
+// Opens the current instance's page from the "continue" strip.
+const OPEN_PAGE = [{ click: '.jump-card.selected .jump-main', waitFor: 'article.manager-row' }];
+const instanceTab = (n, waitFor) => [...OPEN_PAGE, { click: `nav.manager-tabs button:nth-child(${n})`, waitFor }];
+
+Object.assign(SCENES, {
+  // The page with its content tab: mods, resource pack and shader pack.
+  'instance-content': { prepare: makeInstancePage, steps: OPEN_PAGE, probe: ['article.manager-row', 6] },
+  'instance-files': {
+    prepare: makeInstancePage,
+    steps: instanceTab(2, 'article.manager-file-row'),
+    probe: ['.manager-file-table', 4],
+  },
+  'instance-worlds': {
+    prepare: makeInstancePage,
+    steps: instanceTab(3, 'h2.manager-subtitle'),
+    probe: ['article.manager-row', 6],
+  },
+  // The stored log, chosen with the keyboard: the drop-down is the field before the filter.
+  'instance-logs': {
+    prepare: makeInstancePage,
+    steps: [
+      ...instanceTab(4),
+      { click: '.manager-search input' },
+      { key: ['Shift+Tab', 'shift+Tab'] },
+      { key: ['ArrowDown', 'Down'], waitFor: '.manager-console .is-error' },
+      { click: 'h1' },
+    ],
+    probe: ['.manager-console', 6],
+  },
+  'instance-share': {
+    prepare: makeInstancePage,
+    steps: instanceTab(5),
+    probe: ['article.manager-share-card', 6],
+  },
+  // The settings dialog over the page.
+  'instance-settings': {
+    prepare: makeInstancePage,
+    steps: [...OPEN_PAGE, { click: 'button.manager-icon-btn[title="Настройки инстанса"]' }],
+    probe: ['section.manager-modal', 6],
+  },
+  // The file editor over the files tab (the search brings the file into view).
+  'instance-editor': {
+    prepare: makeInstancePage,
+    steps: [
+      ...instanceTab(2, 'article.manager-file-row'),
+      { click: '.manager-search input' },
+      { type: 'options' },
+      { click: '.manager-file-name:has-text("options.txt")', waitFor: 'section.manager-editor' },
+    ],
+    probe: ['section.manager-modal', 6],
+  },
+});

@@ -11,9 +11,9 @@ packages=(
   zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libbrotli-dev libarchive-dev
   libasio-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb openbox wmctrl xdotool x11-apps x11-utils imagemagick
+  xvfb openbox wmctrl xdotool xclip x11-apps x11-utils imagemagick
   chromium zip unzip p7zip-full python3 default-jdk-headless
-  fonts-dejavu-core fonts-droid-fallback  # the page's fallback fonts, as on a Debian desktop
+  fonts-dejavu-core fonts-droid-fallback fonts-noto-color-emoji fonts-symbola  # the page's fallback fonts, as on a Debian desktop
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)

@@ -67,3 +67,17 @@ painted() {
   colours=$(convert "$1" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage -format %k info:)
   [ "$colours" -gt 8 ]
 }
+
+pixel() {  # pixel FILE X,Y: prints R G B
+  convert "$1" -format "%[fx:int(255*p{$2}.r)] %[fx:int(255*p{$2}.g)] %[fx:int(255*p{$2}.b)]" info:
+}
+
+same_colour() {  # same_colour "R G B" "R G B": each channel within 6
+  local a b
+  read -r -a a <<<"$1"
+  read -r -a b <<<"$2"
+  for i in 0 1 2; do
+    local d=$((a[i] - b[i]))
+    [ "${d#-}" -le 6 ] || return 1
+  done
+}

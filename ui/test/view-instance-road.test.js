@@ -1,7 +1,6 @@
-// The instance page on its whole road against the real test host in a temporary home:
-// open, edit the settings, upload a mod, switch it off, add a server, export, import,
-// delete; each step checked on screen and on disk. The page is hosted by a stand-in
-// that answers its events as the play view does (test/views/InstanceManagerHost.vue).
+// The instance page on its whole road in the whole page, against the real test host in a
+// temporary home: create in the library, open, edit the settings, upload a mod, switch it
+// off, add a server, export, import, delete; each step checked on screen and on disk.
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
 import { execFileSync } from 'node:child_process';
@@ -9,7 +8,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { emitted, startViewHarness } from './support/harness.js';
+import { startViewHarness } from './support/harness.js';
 
 const dataDir = (home) => join(home, '.rezedarozada');
 const instanceDir = (home, id) => join(dataDir(home), 'instances', id);
@@ -28,17 +27,32 @@ after(async () => {
 });
 
 test('create, open, settings, mod, toggle, server, export, import, delete', async () => {
-  const created = await harness.call('create_instance', {
-    request: { name: 'Дорога', mc_version: '1.20.1', loader: 'fabric', group: '', icon: 'diamond', notes: 'Заметка' },
-  });
-  const id = created.id;
-  const page = await harness.openView('InstanceManagerHost');
+  const page = await harness.openPage();
   const dialogs = [];
   page.on('dialog', (dialog) => {
     dialogs.push(dialog.message());
     dialog.accept();
   });
   const ok = (text) => page.locator('p.ok-text.manager-feedback', { hasText: text }).waitFor();
+
+  // Created from the library's card, then opened from its tile.
+  await page.getByRole('button', { name: '＋ Новый инстанс' }).first().click();
+  const card = page.locator('section.sorva-create');
+  await card.getByLabel('Название').fill('Дорога');
+  await card.getByLabel('Версия Minecraft').fill('1.20.1');
+  await card.getByLabel('Загрузчик').selectOption('fabric');
+  await card.getByLabel('Заметка').fill('Заметка');
+  await card.getByRole('radio', { name: 'Алмаз' }).click();
+  await card.getByRole('button', { name: 'Создать инстанс' }).click();
+  const tile = page.locator('article.modrinth-instance-card', { hasText: 'Дорога' });
+  await tile.waitFor();
+  const id = (await harness.call('list_instances')).find((instance) => instance.name === 'Дорога').id;
+  const made = readInstance(harness.home, id);
+  assert.deepEqual(
+    [made.name, made.mc_version, made.loader, made.icon, made.notes],
+    ['Дорога', '1.20.1', 'fabric', 'diamond', 'Заметка'],
+  );
+  await tile.click();
 
   // Opened: the header names the instance as created.
   await page.locator('.manager-heading h1', { hasText: 'Дорога' }).waitFor();
@@ -143,19 +157,14 @@ test('create, open, settings, mod, toggle, server, export, import, delete', asyn
   assert.equal(names[0], 'instance.json');
   assert.ok(names.includes('.minecraft/mods/sodium.jar.disabled'), names.join(' '));
   assert.ok(names.includes('.minecraft/servers.dat'));
-  assert.deepEqual(
-    (await emitted(page)).filter((e) => e.event === 'exported'),
-    [{ event: 'exported', args: [archive] }],
-  );
 
   // Import: blanks around the path go; the page moves to the new instance, on its
   // content tab, and the export path is gone.
   await page.getByLabel('Путь к ZIP').fill(`  ${archive}  `);
   await page.getByLabel('Путь к ZIP').press('Enter');
   await ok('Инстанс импортирован.');
-  const imported = (await emitted(page)).find((e) => e.event === 'imported').args[0];
-  assert.notEqual(imported.id, id);
-  assert.equal(imported.name, 'Дорога 2');
+  const imported = (await harness.call('list_instances')).find((instance) => instance.name === 'Дорога 2' && instance.id !== id);
+  assert.ok(imported, 'the imported instance is listed');
   await page.locator('nav.manager-tabs button.active', { hasText: 'Content' }).waitFor();
   await page.locator('article.manager-row', { hasText: 'sodium' }).waitFor();
   assert.equal(await page.locator('.manager-export-path').count(), 0);
@@ -164,17 +173,20 @@ test('create, open, settings, mod, toggle, server, export, import, delete', asyn
   await page.locator('nav.manager-tabs button', { hasText: 'Share' }).click();
   assert.equal(await page.getByLabel('Путь к ZIP').inputValue(), '');
 
-  // Delete, after the confirmation; the host closes the page.
+  await page.locator('.manager-heading h1', { hasText: 'Дорога 2' }).waitFor();
+  assert.equal(await page.locator('.titlebar-breadcrumb').innerText(), '› Дорога 2');
+
+  // Delete, after the confirmation; the play view closes the page.
   await page.getByRole('button', { name: 'Ещё действия' }).click();
   await page.locator('.manager-menu button', { hasText: 'Удалить инстанс' }).click();
-  await page.locator('.host-closed').waitFor();
+  await page.locator('.library-section p.ok-text', { hasText: 'Инстанс удалён.' }).waitFor();
+  assert.equal(await page.locator('.instance-page').count(), 0);
   assert.equal(dialogs.at(-1), 'Удалить инстанс «Дорога 2» вместе с его мирами, модами и настройками?');
   assert.ok(!existsSync(instanceDir(harness.home, imported.id)));
   assert.ok(existsSync(instanceDir(harness.home, id)));
-  const deleted = (await emitted(page)).find((e) => e.event === 'deleted').args[0];
   assert.deepEqual(
-    deleted.map((instance) => instance.id).sort(),
-    (await harness.call('list_instances')).map((instance) => instance.id).sort(),
+    await page.locator('article.modrinth-instance-card .modrinth-instance-name').allInnerTexts(),
+    (await harness.call('list_instances')).map((instance) => instance.name),
   );
   assert.deepEqual(harness.pageErrors, []);
   await page.close();
