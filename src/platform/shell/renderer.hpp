@@ -5,10 +5,12 @@
 // DMA-BUF buffers. Where no GPU renders (a container, a virtual machine without 3D, a
 // remote X server) every one of those steps runs in Mesa's software GL instead, which
 // paints the first frame about twice as late and keeps about 100 MB more in the web
-// process than WebKit's CPU painter. So the launcher keeps WebKit's default where a
-// graphics driver renders and turns the DMA-BUF renderer off where none does. A user
-// who sets one of WebKit's own renderer variables decides for himself: those are left
-// as they are (WEBKIT_DISABLE_DMABUF_RENDERER=0 asks for WebKit's default anywhere).
+// process than WebKit's CPU painter; composited layers (the page's animations, blurs and
+// shadows) then cost time and memory for nothing as well. So the launcher keeps WebKit's
+// default where a graphics driver renders, and where none does it turns the DMA-BUF
+// renderer off and paints without compositing. A user who sets one of WebKit's own
+// renderer variables decides for himself: those are left as they are
+// (WEBKIT_DISABLE_DMABUF_RENDERER=0 asks for WebKit's default anywhere).
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,7 +34,7 @@ struct RendererFacts {
 
 enum class Renderer {
   webkit_default,  // WebKit's own choice: GPU compositing through DMA-BUF buffers
-  cpu,             // the DMA-BUF renderer off: WebKit paints on the CPU
+  cpu,             // the DMA-BUF renderer off and no compositing: WebKit paints on the CPU
 };
 
 struct RendererPick {
@@ -53,7 +55,8 @@ RendererPick pick_renderer(const RendererFacts& facts);
 RendererFacts host_renderer_facts();
 
 // Reads the facts, picks and applies the pick to this process's environment (the web
-// process inherits it). Call before GTK and WebKit start and before any other thread.
+// process inherits it); the shell turns compositing off in the web view's settings for
+// `cpu`. Call before GTK and WebKit start and before any other thread.
 RendererPick choose_renderer_at_start();
 
 }  // namespace kivo::shell

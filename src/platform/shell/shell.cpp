@@ -218,6 +218,8 @@ class GtkShell final : public Shell {
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_javascript(settings, TRUE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+    if (setup_.renderer.renderer == Renderer::cpu && !setup_.renderer.user_choice)
+      webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
                                          content, "settings", settings, nullptr));
@@ -518,7 +520,7 @@ Result<std::unique_ptr<Shell>> Shell::build(AppContext context, ShellSetup setup
 }
 
 void run_desktop(ShellSetup setup, const std::function<AppContext()>& build_context) {
-  choose_renderer_at_start();  // it sets a variable: before any other thread, GTK and WebKit start
+  setup.renderer = choose_renderer_at_start();  // it sets a variable: before any other thread, GTK and WebKit
   auto context = build_context_on_thread(build_context);
   if (!context) end_process(101, context.error());
   auto shell = Shell::build(std::move(*context), std::move(setup));

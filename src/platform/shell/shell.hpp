@@ -12,6 +12,7 @@
 #include "core/events.hpp"
 #include "core/result.hpp"
 #include "platform/shell/app_context.hpp"
+#include "platform/shell/renderer.hpp"
 
 namespace kivo::shell {
 
@@ -28,6 +29,7 @@ struct ShellSetup {
   std::shared_ptr<void> managed_state;  // owned by the shell for the life of the process
   CommandHandler command_handler;
   std::vector<std::string> extra_page_scripts;  // test programs only: run in the page after the opener's
+  RendererPick renderer;                        // run_desktop: choose_renderer_at_start()
 };
 
 class Shell {
