@@ -662,6 +662,44 @@ test('the library: tile columns at 1280 px and the narrow layout at 760 px', asy
   await expectStyles('#jump-idle .jump-play', { 'margin-left': '0px' });
 });
 
+test('the instance page narrow: stacked header and two-column file rows at 900 px, less padding at 760 px', async () => {
+  const wide = [
+    ['#ip-header', { 'flex-direction': 'row' }],
+    ['#ip-file-head', { display: 'grid' }],
+    ['#ip-file-row > span', { display: 'block' }],
+    ['#ip-row', { 'flex-wrap': 'nowrap' }],
+    ['#ip-page', { padding: '24px' }],
+    ['#ip-heading h1', { 'font-size': '28px' }],
+  ];
+  await page.setViewportSize({ width: 900, height: 860 });
+  await checkTable([
+    ['#ip-header', { 'flex-direction': 'column' }],
+    ['#ip-actions', { 'align-self': 'flex-start' }],
+    ['#ip-file-head', { display: 'none' }],
+    ['#ip-file-row > span', { display: 'none' }],
+    ['#ip-row', { 'flex-wrap': 'wrap' }],
+    ['#ip-page', { padding: '24px' }],
+  ]);
+  const columns = (selector) => page.locator(selector).evaluate((el) => getComputedStyle(el).gridTemplateColumns.split(' ').length);
+  assert.equal(await columns('#ip-file-row'), 2);
+  assert.equal(await columns('#ip-server-form'), 1);
+  await page.setViewportSize({ width: 760, height: 860 });
+  await checkTable([
+    ['#ip-page', { padding: '16px' }],
+    ['#ip-heading h1', { 'font-size': '24px' }],
+    ['#ip-play', { padding: '0px 16px' }],
+    ['#ip-search', { 'min-width': '180px' }],
+  ]);
+  // The tab strip takes the page's whole content width.
+  const tabs = await page.locator('#ip-tabs').evaluate((el) => {
+    const parent = getComputedStyle(el.parentElement);
+    return [el.offsetWidth, el.parentElement.clientWidth - parseFloat(parent.paddingLeft) - parseFloat(parent.paddingRight)];
+  });
+  assert.equal(tabs[0], tabs[1]);
+  await page.setViewportSize({ width: 1180, height: 760 });
+  await checkTable(wide);
+});
+
 test('every class of the style sheet has a sample in the fixture', () => {
   const sheet = readFileSync(new URL('../src/style.css', import.meta.url), 'utf8').replace(/\/\*[\s\S]*?\*\//g, '');
   const selectors = [...sheet.matchAll(/([^{}]+)\{/g)].map((m) => m[1]).filter((s) => !s.trim().startsWith('@'));
