@@ -106,6 +106,13 @@ test('create, open, settings, mod, toggle, server, export, import, delete', asyn
   assert.equal(await modal.getByLabel('RAM, МБ').inputValue(), '');
   await modal.getByRole('button', { name: 'Отмена' }).click();
   assert.equal(readInstance(harness.home, id).ram_mb, 1024);
+  // Closed without saving, the edits wait for the next opening; a click beside the
+  // dialog closes it too.
+  await page.getByRole('button', { name: 'Настройки инстанса' }).click();
+  assert.equal(await modal.getByLabel('RAM, МБ').inputValue(), '');
+  await page.locator('div.manager-modal-backdrop').click({ position: { x: 5, y: 5 } });
+  assert.equal(await modal.count(), 0);
+  assert.equal(readInstance(harness.home, id).ram_mb, 1024);
 
   // A mod from the computer: over three Base64 slices, stored byte for byte.
   const jar = randomBytes(100_000);
