@@ -114,6 +114,20 @@ test('the developer switch saves at once; the folder button opens the data folde
   assert.equal(settingsFile().developer_mode, false);
   assert.equal(await card.locator('p.ok-text').count(), 0);
 
+  // A refused save leaves the new mode in force although the file keeps the old one.
+  await page.getByLabel('Ширина окна').fill('');
+  await card.getByRole('button', { name: 'Включить режим разработчика' }).click();
+  await page.locator('p.error-text').waitFor();
+  assert.equal(await card.locator('.pill').innerText(), 'включён');
+  assert.equal(await store(page, 'developer_mode'), true);
+  assert.equal(settingsFile().developer_mode, false);
+  assert.equal(await okLine(page).count(), 0);
+  await page.getByLabel('Ширина окна').fill('1000');
+  await page.getByRole('button', { name: 'Сохранить настройки' }).click();
+  await okLine(page).waitFor();
+  assert.equal(settingsFile().developer_mode, true);
+  assert.equal(await page.locator('p.error-text').count(), 0);
+
   await page.getByRole('button', { name: 'Открыть папку .rezedarozada' }).click();
   await harness.waitForOutput(`opened ${join(harness.home, '.rezedarozada')}`);
   assert.equal(await okLine(page).count(), 1, 'opening the folder leaves the success line');
@@ -216,6 +230,8 @@ test('presets, palette edits and the reset of the look', async () => {
 });
 
 test('in the whole page the look follows the editor at once', async () => {
+  const { config } = await harness.call('get_bootstrap');
+  await harness.call('save_config', { config: { ...config, developer_mode: false } });
   const page = await harness.openPage();
   await page.getByRole('button', { name: 'Настройки', exact: true }).click();
   const scheme = () => page.evaluate(() => document.documentElement.style.colorScheme);
