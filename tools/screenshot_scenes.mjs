@@ -179,3 +179,28 @@ Object.assign(SCENES, {
     probe: ['section.manager-modal', 6],
   },
 });
+
+// The settings, about and developer views with one offline account (the developer view
+// in developer mode), each reached through its rail entry.
+async function accountAndMode(call, developerMode) {
+  await call('add_offline_account', { username: 'Steve' });
+  const { config } = await call('get_bootstrap');
+  await call('save_config', { config: { ...config, developer_mode: developerMode } });
+}
+const railEntry = (label) => ({ click: `.sidebar .nav-btn[aria-label="${label}"]` });
+
+SCENES.settings = {
+  prepare: (call) => accountAndMode(call, false),
+  steps: [railEntry('Настройки')],
+  probe: ['.preset-grid', 4],
+};
+SCENES.about = {
+  prepare: (call) => accountAndMode(call, false),
+  steps: [railEntry('О лаунчере')],
+  probe: ['article.feature-card', 4],
+};
+SCENES.developer = {
+  prepare: (call) => accountAndMode(call, true),
+  steps: [railEntry('Разработчик')],
+  probe: ['div.stat-card', 4],
+};
