@@ -11,32 +11,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_value.hpp"
 #include "core/result.hpp"
 
 namespace kivo {
 
-using Json = nlohmann::json;
 // One version's metadata document, versions/<id>/<id>.json.
 using VersionJson = nlohmann::json;
 // One element of a version's "libraries".
 using Library = nlohmann::json;
-
-// A JSON object with at least one member.
-bool has_members(const Json& value);
-// The member `key` of `value`; nullptr when `value` is not an object or has no such member.
-// The pointer leads into `value`, so `value` must outlive it: a temporary (such as what
-// Json::value() returns) is refused at compile time.
-const Json* json_member(const Json& value, std::string_view key);
-const Json* json_member(const Json&& value, std::string_view key) = delete;
-// The member `key` of `value`, or a null value when there is none.
-const Json& json_member_or_null(const Json& value, std::string_view key);
-const Json& json_member_or_null(const Json&& value, std::string_view key) = delete;
-// The member as a text, only when it is a JSON string.
-std::optional<std::string> json_text(const Json& value, std::string_view key);
-// The member as an integer, only when it is a JSON integer within the signed 64-bit range.
-std::optional<std::int64_t> json_int(const Json& value, std::string_view key);
-// The same tests on a value itself.
-std::optional<std::int64_t> json_as_int(const Json& value);
 
 // A name taken from a server, metadata or an archive (version id, asset index id, loader
 // version, file name) that may be used as one path component: not empty, not "." or
