@@ -7,15 +7,9 @@
 #include <variant>
 
 // Build-time configuration of the maker's own service and of the Microsoft
-// application. Pass -DKIVO_SERVICE_BASE_URL=... (and the others) to override.
-#ifndef KIVO_SERVICE_BASE_URL
-#define KIVO_SERVICE_BASE_URL "https://kivo.example"
-#endif
-#ifndef KIVO_SECOND_UPDATE_BASE
-#define KIVO_SECOND_UPDATE_BASE "http://update.kivo.example"
-#endif
-#ifndef KIVO_MS_CLIENT_ID
-#define KIVO_MS_CLIENT_ID "00000000-0000-0000-0000-000000000000"
+// application: the CMake cache variables of the same names (CMakeLists.txt) give them.
+#if !defined(KIVO_SERVICE_BASE_URL) || !defined(KIVO_SECOND_UPDATE_BASE) || !defined(KIVO_MS_CLIENT_ID)
+#error "KIVO_SERVICE_BASE_URL, KIVO_SECOND_UPDATE_BASE and KIVO_MS_CLIENT_ID come from the build (CMakeLists.txt)"
 #endif
 
 namespace kivo::constants {
