@@ -15,29 +15,14 @@
 #include "core/paths.hpp"
 #include "install/downloads.hpp"
 #include "install_fixture.hpp"
+#include "support/capture.hpp"
 #include "support/fake_world.hpp"
 #include "support/net_fixture.hpp"
 
 namespace kivo::test {
 
 // Collects status lines from any thread.
-class LogLines {
- public:
-  InstallLog sink() {
-    return [this](std::string line) {
-      std::lock_guard lock(mutex_);
-      lines_.push_back(std::move(line));
-    };
-  }
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
+using LogLines = CollectedLines;
 
 // Every file below `root` as relative path -> bytes.
 inline std::map<std::string, std::string> tree(const std::filesystem::path& root) {

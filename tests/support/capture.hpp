@@ -38,6 +38,25 @@ class CapturingSink : public EventSink {
   std::vector<CapturedEvent> events_;
 };
 
+// Collects lines (a work context's status lines or trace) from any thread.
+class CollectedLines {
+ public:
+  LogSink sink() {
+    return [this](std::string line) {
+      std::lock_guard lock(mutex_);
+      lines_.push_back(std::move(line));
+    };
+  }
+  std::vector<std::string> lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
 // One answer: ok with the value's JSON text, or failed with the error's JSON value.
 struct Answer {
   bool ok = false;
@@ -45,7 +64,7 @@ struct Answer {
   int count = 0;  // how many times the call was answered (must end as 1)
 };
 
-class CapturingReply : public Reply {
+class CapturingReply : public ::kivo::Reply {
  public:
   void resolve(std::string json_text) override { set(true, std::move(json_text)); }
   void reject(std::string json_value) override { set(false, std::move(json_value)); }

@@ -205,16 +205,27 @@ class RawServer {
 // that no other server on the machine can take it while the test runs.
 class ClosedPort {
  public:
-  ClosedPort();
+  ClosedPort() : ClosedPort(false) {}
   ~ClosedPort();
   ClosedPort(const ClosedPort&) = delete;
   ClosedPort& operator=(const ClosedPort&) = delete;
   int port() const { return port_; }
   std::string base() const;  // "http://127.0.0.1:PORT"
 
+ protected:
+  explicit ClosedPort(bool allow_reuse);
+
  private:
   int fd_ = -1;
   int port_ = 0;
+};
+
+// A loopback port kept for one test: bound with address reuse and never listening, so
+// no other program takes it, while a listener that itself allows address reuse (the
+// Microsoft sign-in's) can still listen on it.
+class ReservedPort : public ClosedPort {
+ public:
+  ReservedPort() : ClosedPort(true) {}
 };
 
 class FakeProxy {
