@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "accounts/microsoft_auth.hpp"
 #include "core/config_store.hpp"
 #include "core/keyed_lock.hpp"
 #include "core/runtime.hpp"
@@ -122,11 +123,13 @@ Status unpack_natives(const WorkContext& ctx, LaunchState& s) {
   return done;
 }
 
-// The Microsoft token refresh before a launch, filled in by the accounts work (the token
-// exchange with Xbox Live and the game's services); until then the stored token is used.
-Status refresh_ms_account(const WorkContext&, LaunchState& s) {
-  if (s.account.type != "microsoft" || s.account.refresh_token.empty()) return {};
-  return {};
+// A Microsoft account's tokens are renewed before the game gets them (and stored in the
+// settings); the new ones join the secrets this launch's lines are masked for. A failure
+// leaves the stored tokens, and the step's warning line names it.
+Status refresh_account(const WorkContext& ctx, LaunchState& s) {
+  Status done = refresh_ms_account(ctx, s.account);
+  if (done) s.censor->add(s.account);
+  return done;
 }
 
 Status choose_java(const WorkContext& ctx, LaunchState& s) {
@@ -246,7 +249,7 @@ const Steps<LaunchState>& launch_steps() {
       {"game-version", install_game_version},
       {"libraries", fetch_libraries},
       {"natives", unpack_natives},
-      {"microsoft-refresh", refresh_ms_account, OnFailure::goes_on,
+      {"microsoft-refresh", refresh_account, OnFailure::goes_on,
        "не удалось обновить токен Microsoft (может работать старый): "},
       {"java", choose_java},
       {"jvm-options", assemble_jvm_options},
