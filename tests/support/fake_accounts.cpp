@@ -23,17 +23,22 @@ std::string text_at(const Json& value, const Json::json_pointer& at) {
   return value.at(at).get<std::string>();
 }
 
-// What the PKCE "S256" method makes of a verifier (RFC 7636, appendix B).
-std::string s256_challenge(const std::string& verifier) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
-  std::string b64(4 * ((sizeof digest + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()), digest, sizeof digest);
+// URL-safe Base64 without padding.
+std::string base64url(const unsigned char* bytes, std::size_t size) {
+  std::string b64(4 * ((size + 2) / 3) + 1, '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()), bytes, static_cast<int>(size));
   b64.resize(static_cast<std::size_t>(n));
   std::replace(b64.begin(), b64.end(), '+', '-');
   std::replace(b64.begin(), b64.end(), '/', '_');
   b64.erase(b64.find_last_not_of('=') + 1);
   return b64;
+}
+
+// What the PKCE "S256" method makes of a verifier (RFC 7636, appendix B).
+std::string s256_challenge(const std::string& verifier) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
+  return base64url(digest, sizeof digest);
 }
 
 std::map<std::string, std::string> query_map(const std::string& query) {
@@ -298,7 +303,14 @@ Reply FakeMicrosoft::login_with_xbox(const RecordedRequest& r) {
   if (identity.rfind(prefix, 0) != 0 || !xsts_tokens_.contains(identity.substr(prefix.size()))) {
     return services_error(401, path, "UNAUTHORIZED");
   }
-  std::string game = mint("eyJraWQiOiJhYzg0YSIsImFsZyI6IkhTMjU2In0");
+  // A JWT as the real one is (clients read the xuid from its payload); the minted tail
+  // is its signature.
+  const std::string claims = Json{
+      {"xuid", gamer_.xuid},    {"agg", "Adult"},  {"sub", "6f1d7c22-3e0e-4b7e-9b4f-8d6f7a1b2c3d"},
+      {"auth", "XBOX"},         {"ns", "default"}, {"roles", Json::array()},
+      {"iss", "authentication"}}.dump();
+  std::string game = mint("eyJraWQiOiJhYzg0YSIsImFsZyI6IkhTMjU2In0." +
+                          base64url(reinterpret_cast<const unsigned char*>(claims.data()), claims.size()) + ".");
   game_tokens_.insert(game);
   last_game_ = game;
   return Reply::json({{"username", "6f1d7c22-3e0e-4b7e-9b4f-8d6f7a1b2c3d"},

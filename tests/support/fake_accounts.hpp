@@ -34,6 +34,7 @@ struct FakeGamer {
   std::string name = "Steve";
   std::string id = "0123456789abcdef0123456789abcdef";
   std::string user_hash = "1583764231927341";
+  std::string xuid = "2535428510983743";
 };
 
 class FakeMicrosoft {
