@@ -18,6 +18,7 @@
 #include "app/command_table.hpp"
 #include "launch/launch_world.hpp"
 #include "support/capture.hpp"
+#include "support/poll.hpp"
 #include "support/stderr_capture.hpp"
 
 namespace kivo {
@@ -129,7 +130,8 @@ TEST_F(SignedInLaunch, TheRefreshedTokensReachTheGameAndNoSecretLeaks) {
   EXPECT_EQ(test::arg_after(args, "--accessToken"), refreshed_token);
   EXPECT_EQ(test::arg_after(args, "--username"), "Steve");
   EXPECT_EQ(test::arg_after(args, "--uuid"), "0123456789abcdef0123456789abcdef");
-  EXPECT_TRUE(logged("[игра] token is <скрыто>"));
+  // The game's own lines may reach the page after the reply: they are waited for.
+  EXPECT_TRUE(test::eventually([&] { return logged("[игра] token is <скрыто>"); }));
   auto file = read_config_file();
   ASSERT_TRUE(file) << file.error();
   EXPECT_EQ(file->accounts[static_cast<std::size_t>(held.selected_account)].token, refreshed_token);
