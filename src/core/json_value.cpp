@@ -41,4 +41,10 @@ std::optional<std::int64_t> json_int(const Json& value, std::string_view key) {
   return member == nullptr ? std::nullopt : json_as_int(*member);
 }
 
+std::optional<bool> json_flag(const Json& value, std::string_view key) {
+  const Json* member = json_member(value, key);
+  if (member == nullptr || !member->is_boolean()) return std::nullopt;
+  return member->get<bool>();
+}
+
 }  // namespace kivo

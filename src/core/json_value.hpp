@@ -29,5 +29,7 @@ std::optional<std::string> json_text(const Json& value, std::string_view key);
 std::optional<std::int64_t> json_int(const Json& value, std::string_view key);
 // The same tests on a value itself.
 std::optional<std::int64_t> json_as_int(const Json& value);
+// The member as a flag, only when it is a JSON boolean.
+std::optional<bool> json_flag(const Json& value, std::string_view key);
 
 }  // namespace kivo

@@ -15,6 +15,7 @@
 #include "core/charset.hpp"
 #include "core/constants.hpp"
 #include "core/digest.hpp"
+#include "core/text.hpp"
 #include "platform/files.hpp"
 
 namespace kivo::net {
@@ -148,11 +149,7 @@ char lower_ascii(char c) {
 }
 
 bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
-  }
-  return true;
+  return text::ascii_iequals(a, b);
 }
 
 bool is_token_char(char c) {
@@ -741,14 +738,15 @@ Result<DownloadInfo> download_file(std::string_view url, const std::filesystem::
   if (sha256) info.sha256 = sha256->hex_final();
   const std::string prefix = std::string(url) + ": ";
   if (options.expected_size && *options.expected_size != info.size) {
-    return fail(prefix + "size mismatch: expected " + std::to_string(*options.expected_size) + " bytes, got " +
-                std::to_string(info.size));
+    return fail(prefix + std::string(SIZE_MISMATCH) + ": expected " + std::to_string(*options.expected_size) +
+                " bytes, got " + std::to_string(info.size));
   }
   if (options.expected_sha1 && !hex_equal(*options.expected_sha1, info.sha1)) {
-    return fail(prefix + "sha1 mismatch: expected " + *options.expected_sha1 + ", got " + info.sha1);
+    return fail(prefix + std::string(SHA1_MISMATCH) + ": expected " + *options.expected_sha1 + ", got " + info.sha1);
   }
   if (options.expected_sha256 && !hex_equal(*options.expected_sha256, info.sha256)) {
-    return fail(prefix + "sha256 mismatch: expected " + *options.expected_sha256 + ", got " + info.sha256);
+    return fail(prefix + std::string(SHA256_MISMATCH) + ": expected " + *options.expected_sha256 + ", got " +
+                info.sha256);
   }
   // A reply whose head never reached us has no body either: the target becomes empty.
   if (!part) {

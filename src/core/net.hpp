@@ -45,6 +45,10 @@ inline constexpr std::string_view SEND_ERROR = "error sending request";
 inline constexpr std::string_view REDIRECT_ERROR = "error following redirect";
 inline constexpr std::string_view BODY_ERROR = "request or response body error";
 inline constexpr std::string_view DECODE_ERROR = "error decoding response body";
+// What a verified download found different ("URL: sha1 mismatch: expected X, got Y").
+inline constexpr std::string_view SIZE_MISMATCH = "size mismatch";
+inline constexpr std::string_view SHA1_MISMATCH = "sha1 mismatch";
+inline constexpr std::string_view SHA256_MISMATCH = "sha256 mismatch";
 
 // ---- The nine helpers --------------------------------------------------------
 

@@ -22,6 +22,17 @@ Path join_id(const Path& base, std::string_view id) {
 
 }  // namespace
 
+bool is_plain_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
+}
+
+std::string plain_file_name(std::string_view name, std::string_view fallback) {
+  const std::size_t cut = name.find_last_of("/\\:");
+  const std::string_view tail = cut == std::string_view::npos ? name : name.substr(cut + 1);
+  return std::string(is_plain_name(tail) ? tail : fallback);
+}
+
 std::string path_text(const Path& path) {
   return text::utf8_lossy(path.string());
 }

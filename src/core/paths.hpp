@@ -40,6 +40,16 @@ Path natives_dir(std::string_view id);        // <data>/versions/<id>/natives
 Path instance_dir(std::string_view id);       // <data>/instances/<id>
 Path instance_game_dir(std::string_view id);  // <data>/instances/<id>/.minecraft
 
+// A name taken from a server, metadata or an archive (version id, asset index id, loader
+// version, file name) that may be used as one path component: not empty, not "." or
+// "..", without "/", "\", ":" or a NUL byte.
+bool is_plain_name(std::string_view name);
+
+// A file name from a service reduced to one plain path component: the text after its last
+// "/", "\" or ":", or `fallback` when that is not a plain name (empty, "." or "..", a NUL
+// byte). "../../evil.jar" gives "evil.jar".
+std::string plain_file_name(std::string_view name, std::string_view fallback);
+
 // A path written as text for status lines, placeholders and command lines: its bytes
 // read as UTF-8, each ill-formed sequence replaced by U+FFFD.
 std::string path_text(const Path& path);

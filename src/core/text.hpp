@@ -35,6 +35,10 @@ int hex_digit_value(char c);
 // or one query value.
 std::string percent_encode(std::string_view bytes);
 
+// percent_encode for one segment of a URL path, where "." and ".." would also change
+// the path: their dots are written as "%2E" too.
+std::string percent_encode_segment(std::string_view bytes);
+
 // Appends the UTF-8 form of one code point (the caller gives a valid scalar value).
 void append_utf8(std::string& out, char32_t cp);
 
@@ -44,6 +48,10 @@ std::size_t code_point_count(std::string_view s);
 // Trim, and if nothing is left use `fallback` as it stands; otherwise cut to `limit`
 // code points. The rule every length-limited display text follows.
 std::string trim_cut_or(std::string_view s, std::size_t limit, std::string_view fallback);
+
+// Equal when ASCII letters are compared without regard to case (other bytes as they
+// are); texts of different byte lengths are never equal.
+bool ascii_iequals(std::string_view a, std::string_view b);
 
 // Full Unicode lower-case mapping (language-neutral), e.g. "ẞ" -> "ß", "İ" -> "i̇".
 std::string to_lower(std::string_view s);

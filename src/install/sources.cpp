@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include "core/digest.hpp"
 #include "core/net.hpp"
+#include "core/text.hpp"
 #include "platform/os_error.hpp"
 
 namespace kivo {
@@ -54,11 +55,7 @@ bool is_sha1_hex(std::string_view text) {
 namespace {
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
+  return text::ascii_iequals(a, b);
 }
 
 }  // namespace

@@ -11,11 +11,6 @@ namespace kivo {
 
 namespace fs = std::filesystem;
 
-bool is_plain_name(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  return name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
-}
-
 bool is_safe_relative_path(std::string_view path) {
   if (path.empty() || path.front() == '/' || path.front() == '\\') return false;
   if (path.find_first_of(std::string_view(":\0", 2)) != std::string_view::npos) return false;

@@ -1,7 +1,8 @@
 #pragma once
 // Version metadata as the installers and the launch read it: free-form JSON values
-// (keys sorted), typed member look-ups, the checks that a remote text must pass
-// before it becomes part of a path, and the version chain formed by "inheritsFrom".
+// (keys sorted) with the typed member look-ups of core/json_value.hpp, the checks that
+// a remote text must pass before it becomes part of a path (is_plain_name in
+// core/paths.hpp), and the version chain formed by "inheritsFrom".
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_value.hpp"
+#include "core/paths.hpp"
 #include "core/result.hpp"
 
 namespace kivo {
@@ -20,11 +22,6 @@ namespace kivo {
 using VersionJson = nlohmann::json;
 // One element of a version's "libraries".
 using Library = nlohmann::json;
-
-// A name taken from a server, metadata or an archive (version id, asset index id, loader
-// version, file name) that may be used as one path component: not empty, not "." or
-// "..", without "/", "\", ":" or a NUL byte.
-bool is_plain_name(std::string_view name);
 
 // A relative path from remote metadata (a library's "path") that stays below the folder
 // it is joined to: not empty, not starting with "/" or "\", without ":" or a NUL byte,

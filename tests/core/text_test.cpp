@@ -74,4 +74,9 @@ TEST(Text, PercentEncodingKeepsOnlyTheUnreservedBytes) {
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(percent_encode(c.in), c.out) << c.in;
+  // As one path segment, the dot segments too are written out.
+  EXPECT_EQ(percent_encode_segment("."), "%2E");
+  EXPECT_EQ(percent_encode_segment(".."), "%2E%2E");
+  EXPECT_EQ(percent_encode_segment("..."), "...");
+  EXPECT_EQ(percent_encode_segment("../x"), "..%2Fx");
 }
