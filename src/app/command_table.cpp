@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "accounts/account_command_table.hpp"
+#include "accounts/services_command_table.hpp"
 #include "core/settings_commands.hpp"
 #include "install/install_command_table.hpp"
 #include "instances/files_command_table.hpp"
@@ -23,6 +24,7 @@ std::vector<CommandSpec> build_table() {
   add_file_commands(t);
   add_install_commands(t);
   add_account_commands(t);
+  add_service_commands(t);
   add_java_commands(t);
   add_launch_commands(t);
   // Two entries of one name would leave the second unreachable: a programming error.

@@ -7,7 +7,8 @@
 //                    code with PKCE, refresh), Xbox Live user authentication, XSTS, and
 //                    the game services' login_with_xbox and profile.
 //   FakeElyby      - ely.by's Yggdrasil authenticate endpoint.
-//   FakeKivoService - the maker's /api/login and /api/register.
+// The maker's /api/login and /api/register are FakeKivoService's
+// (support/fake_kivo_service.hpp).
 //
 // Paths are the real ones ("/oauth20_authorize.srf", "/oauth20_token.srf",
 // "/user/authenticate", "/xsts/authorize", "/authentication/login_with_xbox",
@@ -25,6 +26,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/fake_kivo_service.hpp"
 #include "support/fake_server.hpp"
 
 namespace kivo::test {
@@ -98,13 +100,6 @@ class FakeMicrosoft {
   std::vector<std::string> rps_tickets_;
 };
 
-// One user of a password service.
-struct FakeUser {
-  std::string username;
-  std::string password;
-  std::string uuid = "d7a1b2c3e4f5a6b7c8d9e0f1a2b3c4d5";
-};
-
 class FakeElyby {
  public:
   FakeElyby(FakeServer& server, std::vector<FakeUser> users);
@@ -118,24 +113,6 @@ class FakeElyby {
   FakeServer& server_;
   std::vector<FakeUser> users_;
   mutable std::mutex mutex_;
-  std::vector<std::string> tokens_;
-};
-
-class FakeKivoService {
- public:
-  FakeKivoService(FakeServer& server, std::vector<FakeUser> users);
-  // SERVICE_BASE_URL pointing at the fake.
-  nlohmann::json services() const;
-  std::vector<std::string> secrets() const;
-  // Admins get "is_admin": true in their replies.
-  void make_admin(const std::string& username);
-
- private:
-  Reply login(const RecordedRequest& r, bool registering);
-  FakeServer& server_;
-  mutable std::mutex mutex_;
-  std::vector<FakeUser> users_;
-  std::set<std::string> admins_;
   std::vector<std::string> tokens_;
 };
 
