@@ -253,7 +253,7 @@ TEST_F(ModrinthInstall, AFailedDownloadLeavesNoFileAndGivesTheDownloadsError) {
                       {"ftp", "modrinth_install", install("ftp", "1.20.1", "fabric")}});
   const std::string gone = server.url("/files/gone.jar");
   EXPECT_EQ(error_of(replies["gone"]), gone + ": HTTP status client error (404 Not Found) for url (" + gone + ")");
-  EXPECT_EQ(error_of(replies["cut"]), "request or response body error");
+  EXPECT_EQ(error_of(replies["cut"]), server.url("/files/cut.jar") + ": request or response body error");
   // Only http and https addresses are fetched.
   EXPECT_TRUE(error_of(replies["local"]).starts_with("file:///etc/hostname: ")) << error_of(replies["local"]);
   EXPECT_TRUE(error_of(replies["ftp"]).starts_with("ftp://127.0.0.1/ftp.jar: ")) << error_of(replies["ftp"]);
