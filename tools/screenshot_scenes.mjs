@@ -192,7 +192,7 @@ const railEntry = (label) => ({ click: `.sidebar .nav-btn[aria-label="${label}"]
 SCENES.settings = {
   prepare: (call) => accountAndMode(call, false),
   steps: [railEntry('Настройки')],
-  probe: ['.preset-grid', 4],
+  probe: ['main.main section.card', 6],
 };
 SCENES.about = {
   prepare: (call) => accountAndMode(call, false),
