@@ -15,6 +15,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
+import { fakeServicesPath, startFakeServices } from '../ui/test/support/fake-services.js';
 import { startTestHost, testHostPath } from '../ui/test/support/testhost.js';
 import { SCENES } from './screenshot_scenes.mjs';
 
@@ -59,12 +60,15 @@ try {
       const label = sceneName ? `${look}-${sceneName}` : look;
       const home = mkdtempSync(join(tmpdir(), 'kivo-shots-'));
       let host;
+      let fakes;
       try {
         if (settings.trim()) {
           mkdirSync(join(home, '.rezedarozada'), { recursive: true });
           writeFileSync(join(home, '.rezedarozada', 'rezedarozada_config.json'), settings);
         }
-        host = await startTestHost({ home, binary: testHostPath(build) });
+        // A scene that searches gets the fake online services behind the host.
+        if (scene?.fakes) fakes = await startFakeServices({ binary: fakeServicesPath(build) });
+        host = await startTestHost({ home, binary: testHostPath(build), services: fakes?.services });
         if (scene) {
           await scene.prepare(host.call, home);
           cpSync(join(home, '.rezedarozada'), join(lookDir, 'homes', label), { recursive: true });
@@ -125,6 +129,7 @@ try {
         }
       } finally {
         await host?.stop();
+        await fakes?.stop();
         rmSync(home, { recursive: true, force: true });
       }
     }

@@ -8,6 +8,8 @@
 //                        with `waitFor: selector` the next step waits for it to show, and
 //                        `chromiumOnly` steps are not replayed in the real window (they
 //                        need the fake services, which only the test host has behind it);
+//   fakes                true: the fake online services (kivo-fakeservices) are behind
+//                        the test host;
 //   probe                [selector, x]: a point of the scene away from any text (and
 //                        from shadows, which the two engines draw differently), x px
 //                        from the element's left edge (from its right edge when x is
@@ -90,10 +92,17 @@ SCENES.accounts = {
   probe: ['article.account-row:not(.selected)', 4],
 };
 
-// The catalogue with the library's instances, before a search.
+// The catalogue with the library's instances. Chromium also searches the fake Modrinth
+// with an empty query
+// (`fakes`: kivo-fakeservices behind the test host); the real window has no fakes behind
+// it and only opens the view.
 SCENES.catalogue = {
   prepare: makeLibrary,
-  steps: [{ click: '.sidebar .nav-btn[aria-label="Каталог"]' }],
+  fakes: true,
+  steps: [
+    { click: '.sidebar .nav-btn[aria-label="Каталог"]' },
+    { click: '.search-bar .btn', chromiumOnly: true, waitFor: 'article.mod-card' },
+  ],
   probe: ['div.segmented', 3],
 };
 
