@@ -155,7 +155,8 @@ def zip_with(method, entries, **kwargs):
     out = io.BytesIO()
     with zipfile.ZipFile(out, "w", method, **kwargs) as z:
         for name, data in entries:
-            z.writestr(name, data)
+            # A fixed date, so that the seeds come out the same on every run.
+            z.writestr(zipfile.ZipInfo(name, date_time=(2024, 1, 1, 12, 0, 0)), data, compress_type=method)
     return out.getvalue()
 
 
@@ -185,6 +186,9 @@ def seven_zip_deflate64():
             f.write(b"Deflate64 keeps a 64 KiB window. " * 3000)
         with open(os.path.join(src, "noise.bin"), "wb") as f:
             f.write(bytes((i * 7919) % 251 for i in range(5000)))
+        for folder, _, files in os.walk(src):
+            for name in files + [""]:
+                os.utime(os.path.join(folder, name), (1704110400, 1704110400))
         archive = os.path.join(tmp, "d64.zip")
         subprocess.run(["7z", "a", "-tzip", "-mm=Deflate64", "-mx=9", archive, "."], cwd=src, check=True,
                        stdout=subprocess.DEVNULL)
@@ -311,11 +315,30 @@ def json_reply():
             "bad": "\n{\"a\" 1}", "label": "text/html; Charset=\"KOI8-R\"\n\"\xf0\""}
 
 
+def service_replies():
+    # The first byte picks the reader: 0 the Java runtime listing, 1 `java -version`
+    # output, 2 a query component of a sign-in redirect, 3 a text cut into lines.
+    listing = [{"binary": {"architecture": "x64", "image_type": "jre", "os": "linux",
+                           "package": {"checksum": "5f0c6b2b", "name": "a.tar.gz", "size": 43000000,
+                                       "link": "https://example.org/OpenJDK17U-jre_x64_linux_hotspot_17.0.9_9.tar.gz"}},
+                "release_name": "jdk-17.0.9+9"}]
+    return {"listing.json": b"\x00" + json.dumps(listing).encode(),
+            "listing-own-link.json": b"\x04" + b'{"link":"https://example.org/a.zip","checksum":7}',
+            "listing-empty.json": b"\x08[]",
+            "java8.txt": b"\x01" + b'openjdk version "1.8.0_381"\nOpenJDK Runtime Environment (build 1.8.0_381-b09)\n',
+            "java17.txt": b"\x05" + b'openjdk version "17.0.8" 2023-07-18\r\nOpenJDK 64-Bit Server VM\r\n',
+            "java-none.txt": b"\x09Error: could not find libjava.so",
+            "query.txt": b"\x02M.C507_BAY.2.U.8a3f%2Bb%3D%3D+x%ZZ%",
+            "query-utf8.txt": b"\x06%D0%9F%D1%80%D0%B8%FF",
+            "lines.txt": b"\x03one\r\ntwo\n\nthree",
+            "lines-cr.txt": b"\x07\r\r\n\n"}
+
+
 SEEDS = {
     "record_settings": settings, "record_instance": instance, "record_requests": requests, "nbt": nbt,
     "zip_reader": zips, "base64": base64_seeds, "instance_path": instance_paths, "page_path": page_paths,
     "version_rules": version_rules, "maven_metadata": maven, "launch_arguments": launch_arguments,
-    "game_output": game_output, "json_reply": json_reply,
+    "game_output": game_output, "json_reply": json_reply, "service_replies": service_replies,
 }
 
 

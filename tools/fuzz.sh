@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The libFuzzer targets of fuzz/ (clang 16; tools/setup.sh installs it), built in build-fuzz/.
+# The libFuzzer targets of fuzz/ (clang 16; tools/setup.sh installs it), built in build-fuzz/
+# (or in $KIVO_FUZZ_BUILD, such as build-asan/fuzz, which tools/build_sanitized.sh makes).
 #
 #   tools/fuzz.sh build                 configure and build every target
 #   tools/fuzz.sh short                 ctest -L fuzz: each target for a few seconds (what CI runs)
@@ -13,7 +14,7 @@
 # "all" prints one line per target: its executions and whether it stayed clean.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-out="$here/build-fuzz"
+out="${KIVO_FUZZ_BUILD:-$here/build-fuzz}"  # build-asan/fuzz after tools/build_sanitized.sh
 
 build() {
   cmake -S "$here/fuzz" -B "$out" -G Ninja >/dev/null
@@ -50,17 +51,22 @@ case "${1:-short}" in
   all)
     seconds=${2:-600}
     build >/dev/null
-    declare -A pids
+    targets=()
     for bin in "$out"/fuzz_*; do
       [ -x "$bin" ] || continue
       target=${bin##*/fuzz_}
-      run_one "$target" "$seconds" "$out/run-$target.log" &
-      pids[$target]=$!
+      targets+=("$target")
+      # Each run leaves its exit status beside its log.
+      (
+        status=0
+        run_one "$target" "$seconds" "$out/run-$target.log" || status=$?
+        echo "$status" >"$out/run-$target.status"
+      ) &
     done
+    wait
     failed=0
-    for target in $(printf '%s\n' "${!pids[@]}" | sort); do
-      status=0
-      wait "${pids[$target]}" || status=$?
+    for target in "${targets[@]}"; do
+      status=$(cat "$out/run-$target.status" 2>/dev/null || echo 1)
       [ "$status" -eq 0 ] || failed=1
       summary "$target" "$out/run-$target.log" "$status"
     done
