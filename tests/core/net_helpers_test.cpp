@@ -169,7 +169,7 @@ TEST_F(NetHelpers, DropBeforeHeadIsASendErrorDropAfterHeadABodyError) {
 // After the head as before it, a failure names the address that failed: a body cut
 // short, one announced far longer than it is, and a body that stalls until the time-out.
 TEST_F(NetHelpers, BodyFailuresOfEveryHelperKeepTheAddress) {
-  scope.services.set("HTTP_TIMEOUT_LIMIT", 0.5);
+  scope.services.set("HTTP_TIMEOUT_LIMIT", 1.0);  // room for the head to arrive on a loaded machine
   RawServer raw([](RawConnection& c) {
     auto head = c.read_head();
     if (!head) return c.close();
@@ -179,7 +179,7 @@ TEST_F(NetHelpers, BodyFailuresOfEveryHelperKeepTheAddress) {
       c.write_all("HTTP/1.1 200 OK\r\nContent-Length: 1000000000000\r\n\r\n{}");
     } else {
       c.write_all("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n{");
-      std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // past the time-out
+      std::this_thread::sleep_for(std::chrono::milliseconds(2000));  // past the time-out
     }
     c.close();
   });
