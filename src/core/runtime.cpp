@@ -49,13 +49,19 @@ void BlockingPool::worker_loop() {
 
 Runtime::Runtime(std::size_t workers, std::size_t max_blocking)
     : worker_count_(workers ? workers : std::max(1u, std::thread::hardware_concurrency())),
-      workers_(worker_count_),
       blocking_(max_blocking),
       transfers_(blocking_) {}
 
 Runtime::~Runtime() {
-  workers_.stop();
-  workers_.join();
+  if (workers_) {
+    workers_->stop();
+    workers_->join();
+  }
+}
+
+asio::thread_pool& Runtime::workers() {
+  std::call_once(workers_started_, [this] { workers_.emplace(worker_count_); });
+  return *workers_;
 }
 
 Runtime& runtime() {

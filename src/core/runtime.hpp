@@ -1,7 +1,8 @@
 #pragma once
-// The asynchronous runtime: a worker pool (one thread per logical processor) that runs
-// the asynchronous commands as coroutine tasks, and a separate pool for blocking work
-// (curl transfers, process waits, pipe reads) so that such work never starves the workers.
+// The asynchronous runtime: a worker pool (one thread per logical processor, started with
+// the first task) that runs the asynchronous commands as coroutine tasks, a separate pool
+// for blocking work (curl transfers, process waits, pipe reads) so that such work never
+// starves the workers, and the download scheduler (core/transfers.hpp) on that pool.
 //
 //   runtime().spawn(task());                                // detached task on the workers
 //   auto r = co_await run_blocking([] { return fetch(); }); // inside a task: block elsewhere
@@ -71,7 +72,9 @@ class Runtime {
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  asio::any_io_executor executor() { return workers_.get_executor(); }
+  // The workers start with the first use of their executor, so that a program that only
+  // blocks (an install run from a tool) has no idle threads.
+  asio::any_io_executor executor() { return workers().get_executor(); }
   std::size_t worker_count() const { return worker_count_; }
   BlockingPool& blocking() { return blocking_; }
   // The download scheduler: every batch of transfers run with this runtime shares its slots.
@@ -88,8 +91,11 @@ class Runtime {
   void post_blocking(std::move_only_function<void()> f) { blocking_.submit(std::move(f)); }
 
  private:
+  asio::thread_pool& workers();
+
   std::size_t worker_count_;
-  asio::thread_pool workers_;
+  std::once_flag workers_started_;
+  std::optional<asio::thread_pool> workers_;
   BlockingPool blocking_;
   TransferScheduler transfers_;  // its lanes run on blocking_, so it ends first
 };

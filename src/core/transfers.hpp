@@ -9,11 +9,14 @@
 //
 // Jobs run on the runtime's blocking pool (at most TRANSFER_SLOTS lanes shared by all
 // batches) and on the calling thread, which works on its own batch while it waits, so a
-// batch always makes progress even when the blocking pool is small. Batches take turns: a lane that frees a
-// slot starts the next job of the batch after the one it served last.
+// batch always makes progress even when the blocking pool is small. Batches take turns:
+// while more than one runs, a lane takes its next job from the batch after the one it
+// served last. A batch alone costs a few atomic operations per job, no lock.
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stop_token>
 #include <vector>
@@ -49,19 +52,23 @@ class TransferScheduler {
  private:
   struct Batch;
   void lane();
-  Batch* next_batch();
-  void run_job(std::unique_lock<std::mutex>& lock, Batch& batch);
-  void wait(std::unique_lock<std::mutex>& lock);  // until something changed; woken only while someone waits
+  std::shared_ptr<Batch> next_batch();  // under the lock: the next open batch in turn, or none
+  bool take_slot();
+  void run_one(Batch& batch);  // in a slot taken: claims and runs one job, then frees the slot
+  void changed();              // wakes the waiters, if any
+  template <class Condition>
+  void wait_until(std::unique_lock<std::mutex>& lock, Condition condition);
 
   BlockingPool& pool_;
   const std::size_t slots_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<Batch*> batches_;  // the running batches, in the order they came
-  std::size_t turn_ = 0;         // where the lanes look for the next job
-  std::size_t active_ = 0;       // jobs in their slots
-  std::size_t lanes_ = 0;        // lanes alive on the blocking pool
-  std::size_t waiting_ = 0;      // threads waiting for a change
+  std::vector<std::shared_ptr<Batch>> batches_;  // the running batches, in the order they came
+  std::size_t turn_ = 0;                         // where the lanes look for the next job
+  std::size_t lanes_ = 0;                        // lanes alive on the blocking pool
+  std::atomic<std::size_t> batch_count_{0};      // batches_.size(), read without the lock
+  std::atomic<std::size_t> active_{0};           // jobs in their slots
+  std::atomic<std::size_t> waiting_{0};          // threads waiting for a change
 };
 
 }  // namespace kivo
