@@ -1,7 +1,8 @@
 // Instance export and import throughput: a generated game folder of mixed files
 // (many small configs and logs, jars, world regions, screenshots) is exported and
 // the archive imported again, then `zip -r` and `unzip` do the same on the same
-// folder in the same run. Figures are MB/s of the game folder's bytes.
+// folder in the same run. Figures are MB/s of the game folder's bytes, then our speed
+// against each tool's. The export compresses on every logical processor.
 //
 //   bench_export_import [--mb N]    (default 500 MB)
 #include <unistd.h>
@@ -113,6 +114,7 @@ int main(int argc, char** argv) {
 
   bool ok = false;
   std::string archive;
+  double export_s = 0, import_s = 0;
   double t = timed(
       [&] {
         auto r = kivo::export_instance("bench");
@@ -122,6 +124,7 @@ int main(int argc, char** argv) {
       },
       ok);
   report("ours: export_instance", bytes, t, ok);
+  export_s = ok ? t : 0;
   if (ok) std::printf("%-28s %8.1f MB\n", "ours: archive size", static_cast<double>(fs::file_size(archive)) / 1e6);
 
   kivo::ConfigState state;
@@ -133,13 +136,20 @@ int main(int argc, char** argv) {
       },
       ok);
   report("ours: import_instance", bytes, t, ok);
+  import_s = ok ? t : 0;
 
   const fs::path theirs = work / "theirs.zip";
   t = timed([&] { return std::system(("cd " + q(game) + " && zip -q -r " + q(theirs) + " .").c_str()) == 0; }, ok);
   report("zip -r", bytes, t, ok);
+  const double zip_s = ok ? t : 0;
   if (ok) std::printf("%-28s %8.1f MB\n", "zip: archive size", static_cast<double>(fs::file_size(theirs)) / 1e6);
   t = timed([&] { return std::system(("unzip -q " + q(theirs) + " -d " + q(work / "unzipped")).c_str()) == 0; }, ok);
   report("unzip", bytes, t, ok);
+  const double unzip_s = ok ? t : 0;
+  if (export_s > 0 && zip_s > 0)
+    std::printf("%-28s %8.2fx  (goal at least 2)\n", "export speed / zip -r", zip_s / export_s);
+  if (import_s > 0 && unzip_s > 0)
+    std::printf("%-28s %8.2fx  (goal at least 2)\n", "import speed / unzip", unzip_s / import_s);
 
   std::error_code ec;
   fs::remove_all(work, ec);

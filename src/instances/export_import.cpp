@@ -47,19 +47,25 @@ std::string slashes(std::string s) {
   return s;
 }
 
+// The walk gathers the entries in archive order; the writer then writes them, files
+// compressed on several threads.
 struct Walk {
-  zip::Writer& writer;
   fs::path root;       // the game folder as the store gives it
   fs::path real_root;  // the same with every link resolved
   std::string prefix;
   std::int64_t mtime;
   std::vector<fs::path> walking;  // resolved folders being walked, against link cycles
+  std::vector<zip::DiskEntry> entries;
 };
 
-Status walk_folder(Walk& w, const fs::path& folder, const fs::path& real_folder) {
+// False once a folder could not be listed: its failure is the last entry.
+bool walk_folder(Walk& w, const fs::path& folder, const fs::path& real_folder) {
   std::error_code ec;
   fs::directory_iterator it(real_folder, ec);
-  if (ec) return fail(platform::os_error_text(ec));
+  if (ec) {
+    w.entries.push_back({.kind = zip::DiskEntry::Kind::failure, .error = platform::os_error_text(ec)});
+    return false;
+  }
   std::vector<std::pair<std::string, fs::path>> items;
   for (fs::directory_iterator end; it != end; it.increment(ec)) {
     fs::path name = it->path().filename();
@@ -80,26 +86,29 @@ Status walk_folder(Walk& w, const fs::path& folder, const fs::path& real_folder)
       if (std::find(w.walking.begin(), w.walking.end(), *real) != w.walking.end()) continue;
       // A folder entry is an empty entry whose name ends in "/", started like every other
       // entry (Deflate, a regular file's attributes): every unpacker goes by the "/".
-      if (auto added = w.writer.add_file(fmt::format("{}/", entry), "", {.mtime = w.mtime}); !added) return added;
-      if (auto sub = walk_folder(w, item, *real); !sub) return sub;
+      w.entries.push_back(
+          {.kind = zip::DiskEntry::Kind::empty, .name = fmt::format("{}/", entry), .options = {.mtime = w.mtime}});
+      if (!walk_folder(w, item, *real)) return false;
     } else if (fs::is_regular_file(st)) {
-      if (auto added = w.writer.add_file_from_disk(entry, *real, {.mtime = w.mtime}); !added) return added;
+      w.entries.push_back(
+          {.kind = zip::DiskEntry::Kind::file, .name = entry, .source = *real, .options = {.mtime = w.mtime}});
     }
   }
   w.walking.pop_back();
-  return {};
+  return true;
 }
 
 }  // namespace
 
 Status zip_add_folder(zip::Writer& writer, const fs::path& folder, const fs::path& root, std::string_view prefix,
-                      std::int64_t mtime) {
+                      std::int64_t mtime, zip::BatchOptions batch) {
   auto real_root = platform::resolve_links(root);
   if (!real_root) return fail(real_root.error());
   auto real_folder = platform::resolve_links(folder);
   if (!real_folder) return fail(real_folder.error());
-  Walk w{writer, root, *real_root, std::string(prefix), mtime, {}};
-  return walk_folder(w, folder, *real_folder);
+  Walk w{root, *real_root, std::string(prefix), mtime, {}, {}};
+  walk_folder(w, folder, *real_folder);
+  return writer.add_entries(w.entries, batch);
 }
 
 Result<std::string> export_instance(std::string_view id) {

@@ -26,9 +26,10 @@ inline constexpr std::string_view EXPORT_GAME_PREFIX = ".minecraft";
 Result<std::string> export_instance(std::string_view id);
 
 // The game folder walk of an export: `folder` below `root`, entries named
-// "<prefix>/<relative path>".
+// "<prefix>/<relative path>", files compressed as `batch` says (the bytes are the same
+// for every number of threads).
 Status zip_add_folder(zip::Writer& writer, const std::filesystem::path& folder, const std::filesystem::path& root,
-                      std::string_view prefix, std::int64_t mtime);
+                      std::string_view prefix, std::int64_t mtime, zip::BatchOptions batch = {});
 
 // The import manifest: the entry named "instance.json" or ending in "/instance.json"
 // ("\" read as "/") with the fewest "/", the first of equals. Its index and folder prefix.

@@ -152,6 +152,28 @@ struct EntryOptions {
   std::optional<std::uint64_t> size_hint;
 };
 
+// One entry of a batch for Writer::add_entries, in archive order: a folder, an entry with
+// no data (add_file with no bytes), a file read from disk, or a failure met while the
+// batch was gathered (a folder that could not be listed, say), which ends the batch at
+// its place with its text.
+struct DiskEntry {
+  enum class Kind { folder, empty, file, failure };
+  Kind kind = Kind::file;
+  std::string name;
+  std::filesystem::path source;  // a file's path on disk
+  EntryOptions options;
+  std::string error;  // a failure's text
+};
+
+struct BatchOptions {
+  // Threads that compress files ahead of the writer; 0: one per logical processor. With
+  // one, the batch is written entry by entry as add_directory and add_file_from_disk do.
+  std::size_t threads = 0;
+  // Compressed files wait in memory for their turn up to about this many bytes; a file
+  // larger than a quarter of it is compressed by the writer itself when its turn comes.
+  std::uint64_t memory = 64u << 20;
+};
+
 // Writes an archive into a temporary sibling of the target (platform::AtomicFile);
 // finish() renames it into place. An archive that is not finished leaves nothing
 // behind.
@@ -172,6 +194,11 @@ class Writer {
   Status add_file(std::string_view name, std::string_view data, EntryOptions options = {});
   // Streams a file from disk; its open and read errors are the file system's texts.
   Status add_file_from_disk(std::string_view name, const std::filesystem::path& source, EntryOptions options = {});
+  // The entries in order, files compressed on several threads. The archive's bytes are
+  // those that add_directory and add_file_from_disk, one entry after the other, write,
+  // and so is the outcome: the first entry that fails (in archive order) ends the batch
+  // with its text.
+  Status add_entries(std::span<const DiskEntry> entries, BatchOptions options = {});
   // Writes the central directory, flushes and renames the archive into place.
   Status finish();
 

@@ -203,4 +203,77 @@ TEST_F(Writer, ReportsFileSystemErrors) {
   EXPECT_FALSE(ok->begin_file(""));
 }
 
+// A batch gives the bytes that adding its entries one by one gives, for any number of
+// threads and with files both held in memory and left to the writer (a small memory
+// bound: files past 16 KiB are compressed by the writer itself, as the big ones of an
+// export are); and the first entry that fails in archive order ends it with its text.
+TEST_F(Writer, BatchesWriteTheBytesOfOneEntryAfterTheOther) {
+  std::map<std::string, std::string> files = sample_files();
+  for (std::uint32_t i = 0; i < 40; ++i) {
+    files["many/" + std::to_string(i) + ".txt"] = text_bytes(50 + 900 * i, 100 + i);
+    files["many/" + std::to_string(i) + ".bin"] = random_bytes(40 * i, 200 + i);
+  }
+  files["empty.txt"] = "";
+  write_tree(dir() / "src", files);
+  const zip::EntryOptions eo{.mtime = kTime};
+  std::vector<zip::DiskEntry> entries = {{.kind = zip::DiskEntry::Kind::folder, .name = "top/", .options = eo},
+                                         {.kind = zip::DiskEntry::Kind::empty, .name = "top/many/", .options = eo}};
+  for (const auto& [name, data] : files) {
+    entries.push_back(
+        {.kind = zip::DiskEntry::Kind::file, .name = "top/" + name, .source = dir() / "src" / name, .options = eo});
+  }
+  entries.push_back({.kind = zip::DiskEntry::Kind::file,
+                     .name = "stored.bin",
+                     .source = dir() / "src" / "random.bin",
+                     .options = {.mtime = kTime, .method = zip::kStored}});
+
+  struct Case {
+    const char* what;
+    std::size_t threads;
+    std::uint64_t memory;
+  };
+  const Case cases[] = {{"one thread", 1, 64u << 20},
+                        {"four threads", 4, 64u << 20},
+                        {"four threads, small memory", 4, 64u << 10},
+                        {"sixteen threads, tiny memory", 16, 1}};
+  std::string reference;
+  for (const Case& c : cases) {
+    const fs::path out = dir() / (std::string(c.what) + ".zip");
+    auto w = zip::Writer::create(out);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(w->add_file("first.txt", "in memory", eo));
+    auto st = w->add_entries(entries, {.threads = c.threads, .memory = c.memory});
+    ASSERT_TRUE(st) << c.what << ": " << st.error();
+    ASSERT_TRUE(w->finish());
+    if (reference.empty()) {
+      reference = slurp(out);
+      auto reader = zip::Reader::open(out);
+      ASSERT_TRUE(reader);
+      for (const auto& [name, data] : files) EXPECT_EQ(*reader->read("top/" + name), data) << name;
+    } else {
+      EXPECT_TRUE(slurp(out) == reference) << c.what << ": the archive's bytes differ";
+    }
+  }
+
+  // Failures: a missing file and a failure gathered with the batch, each after entries
+  // that succeed and before others; the archive is never placed.
+  for (const Case& c : cases) {
+    std::vector<zip::DiskEntry> missing(entries.begin(), entries.begin() + 30);
+    missing.push_back({.kind = zip::DiskEntry::Kind::file, .name = "gone", .source = dir() / "nope", .options = eo});
+    missing.insert(missing.end(), entries.begin() + 30, entries.end());
+    std::vector<zip::DiskEntry> gathered(entries.begin(), entries.begin() + 50);
+    gathered.push_back({.kind = zip::DiskEntry::Kind::failure, .error = "Permission denied (os error 13)"});
+    for (const auto& [batch, text] : {std::pair{&missing, "No such file or directory (os error 2)"},
+                                      std::pair{&gathered, "Permission denied (os error 13)"}}) {
+      const fs::path out = dir() / "failed.zip";
+      auto w = zip::Writer::create(out);
+      ASSERT_TRUE(w);
+      auto st = w->add_entries(*batch, {.threads = c.threads, .memory = c.memory});
+      ASSERT_FALSE(st) << c.what;
+      EXPECT_EQ(st.error(), text) << c.what;
+    }
+    EXPECT_FALSE(fs::exists(dir() / "failed.zip")) << c.what;
+  }
+}
+
 }  // namespace
