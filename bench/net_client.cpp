@@ -1,11 +1,18 @@
 // Speed of the shared HTTP client against a local fake server: small requests
-// over pooled connections, concurrent requests, and streamed downloads.
+// over pooled connections, concurrent requests, and streamed downloads; and what one
+// stream from each fake server carries.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <thread>
+#include <vector>
 
 #include "core/net.hpp"
 #include "support/fake_server.hpp"
+#include "support/static_server.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -55,6 +62,43 @@ void Download64MiBWithSha1(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * (int64_t{64} << 20));
 }
 BENCHMARK(Download64MiBWithSha1)->Unit(benchmark::kMillisecond);
+
+// One stream from each fake server: a plain socket asks for the 64 MiB body and reads it
+// into a 1 MiB buffer that it drops, so what is measured is the server and loopback
+// (loopback alone carries about 1.6-1.8 GB/s a stream on the development machine).
+std::uint64_t read_one_stream(int port, const std::string& path) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return 0;
+  const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return 0;
+  static std::vector<char> buffer(1 << 20);
+  std::uint64_t total = 0;
+  for (ssize_t n; (n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0;) total += static_cast<std::uint64_t>(n);
+  ::close(fd);
+  return total;
+}
+
+void OneStreamFromFakeServer(benchmark::State& state) {
+  for (auto _ : state) {
+    if (read_one_stream(server().port(), "/big") < (64u << 20)) state.SkipWithError("short body");
+  }
+  state.SetBytesProcessed(state.iterations() * (int64_t{64} << 20));
+}
+BENCHMARK(OneStreamFromFakeServer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void OneStreamFromStaticServer(benchmark::State& state) {
+  static const std::string big(64 << 20, 'x');
+  static kivo::test::StaticServer lean([](std::string_view path) { return path == "/big" ? &big : nullptr; });
+  for (auto _ : state) {
+    if (read_one_stream(lean.port(), "/big") < (64u << 20)) state.SkipWithError("short body");
+  }
+  state.SetBytesProcessed(state.iterations() * (int64_t{64} << 20));
+}
+BENCHMARK(OneStreamFromStaticServer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

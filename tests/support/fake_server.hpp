@@ -174,6 +174,10 @@ class RawConnection {
   std::string buffer_;
 };
 
+// A socket listening on 127.0.0.1 at an ephemeral port (written to `port`); throws a
+// text beginning with `what` when there is none.
+int listen_on_loopback(int backlog, int& port, const std::string& what);
+
 class RawServer {
  public:
   using ConnectionHandler = std::function<void(RawConnection&)>;

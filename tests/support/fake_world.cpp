@@ -1,5 +1,7 @@
 #include "support/fake_world.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -37,7 +39,25 @@ struct Random {
     for (char& c : out) c = static_cast<char>(next() & 0xff);
     return out;
   }
+  // The same kind of bytes eight at a time, for the big files of a realistic world.
+  std::string many_bytes(std::size_t n) {
+    std::string out(n, '\0');
+    for (std::size_t i = 0; i < n; i += 8) {
+      const std::uint64_t v = next();
+      std::memcpy(out.data() + i, &v, std::min<std::size_t>(8, n - i));
+    }
+    return out;
+  }
+  std::size_t between(std::size_t low, std::size_t high) { return low + next() % (high - low + 1); }
 };
+
+// The size of asset object i of a world with real sizes: one in a hundred of 2-8 MiB
+// (music), one in six of 100-500 KiB (sounds), the rest of 1-8 KiB (textures, texts).
+std::size_t real_object_size(std::size_t i, Random& rng) {
+  if (i % 100 == 50) return rng.between(2u << 20, 8u << 20);
+  if (i % 6 == 1) return rng.between(100u << 10, 500u << 10);
+  return rng.between(1u << 10, 8u << 10);
+}
 
 Json rule(const std::string& action, const std::string& os = {}, const std::string& arch = {}) {
   Json r{{"action", action}};
@@ -120,6 +140,8 @@ FakeWorld::FakeWorld(std::string base, FakeWorldOptions options) : base_(std::mo
     std::string name = fmt::format("minecraft/sounds/block{}/sample_{}.ogg", i % 40, i);
     if (options.share_every > 0 && i > 0 && i % options.share_every == 0) {
       objects.emplace_back(std::move(name), objects[rng.next() % objects.size()].second);
+    } else if (options.real_sizes) {
+      objects.emplace_back(std::move(name), rng.many_bytes(real_object_size(i, rng)));
     } else {
       objects.emplace_back(std::move(name), rng.bytes(32 + rng.next() % 2000));
     }
@@ -143,6 +165,9 @@ FakeWorld::FakeWorld(std::string base, FakeWorldOptions options) : base_(std::mo
     std::string bytes = options.client_jar ? *options.client_jar
                                            : zip_bytes({{"net/minecraft/client/main/Main.class", "client " + id},
                                                         {"version.json", Json{{"id", id}}.dump()}});
+    if (options.real_sizes && id == MODERN) {
+      bytes = zip_bytes({{"version.json", Json{{"id", id}}.dump()}, {"data.bin", rng.many_bytes(23u << 20)}});
+    }
     std::string path = "/v1/objects/" + sha1_of(bytes) + "/client.jar";
     add(path, bytes);
     return Json{{"client", {{"sha1", sha1_of(bytes)}, {"size", bytes.size()}, {"url", base_ + path}}}};
@@ -178,6 +203,18 @@ FakeWorld::FakeWorld(std::string base, FakeWorldOptions options) : base_(std::mo
       name_only("org.example:central-only:2.0", "/maven2/", false),
   });
   modern_libraries.push_back(modern_libraries[0]);  // listed twice: one file
+  if (options.real_sizes) {
+    // A real version's other libraries: most of 20-500 KiB, one in eight of 1-5 MiB, one of 20 MiB.
+    for (std::size_t i = 0; i < 65; ++i) {
+      const std::size_t size = i == 0       ? 20u << 20
+                               : i % 8 == 1 ? rng.between(1u << 20, 5u << 20)
+                                            : rng.between(20u << 10, 500u << 10);
+      const std::string name = fmt::format("com.example.real:library-{}:1.0", i);
+      modern_libraries.push_back(
+          {{"name", name},
+           {"downloads", {{"artifact", library_file("/libraries/", maven_path(name), rng.many_bytes(size))}}}});
+    }
+  }
   add("/maven2/" + maven_path("org.ow2.asm:asm:9.6"), files_.at("/libraries/" + maven_path("org.ow2.asm:asm:9.6")));
 
   Json modern{
@@ -300,24 +337,28 @@ void FakeWorld::put_library(const std::string& repo, const std::string& path, st
 }
 
 std::optional<std::string> FakeWorld::body(const std::string& path) const {
-  if (auto it = files_.find(path); it != files_.end()) return it->second;
-  static const std::string mirror = "/mirror";
-  if (!path.starts_with(mirror + "/")) return std::nullopt;
-  std::string rest = path.substr(mirror.size());
+  if (const std::string* b = find(path)) return *b;
+  return std::nullopt;
+}
+
+const std::string* FakeWorld::find(std::string_view path) const {
+  if (auto it = files_.find(path); it != files_.end()) return &it->second;
+  constexpr std::string_view mirror = "/mirror/";
+  if (!path.starts_with(mirror)) return nullptr;
+  std::string_view rest = path.substr(mirror.size() - 1);
   if (rest.starts_with("/version/") && rest.ends_with("/client")) {
-    std::string id = rest.substr(9, rest.size() - 9 - 7);
+    std::string id(rest.substr(9, rest.size() - 9 - 7));
     auto v = versions_.find(id);
-    if (v == versions_.end() || !v->second.contains("downloads")) return std::nullopt;
+    if (v == versions_.end() || !v->second.contains("downloads")) return nullptr;
     std::string url = v->second["downloads"]["client"]["url"];
-    return body(url.substr(base_.size()));
+    return find(std::string_view(url).substr(base_.size()));
   }
   if (rest.starts_with("/libraries/")) {
     auto it = mirror_libraries_.find(rest.substr(11));
-    if (it != mirror_libraries_.end()) return it->second;
-    return std::nullopt;
+    return it != mirror_libraries_.end() ? &it->second : nullptr;
   }
-  if (auto it = files_.find(rest); it != files_.end()) return it->second;
-  return std::nullopt;
+  if (auto it = files_.find(rest); it != files_.end()) return &it->second;
+  return nullptr;
 }
 
 Json FakeWorld::services_for(const std::string& base_) {

@@ -21,6 +21,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -43,6 +44,13 @@ struct FakeWorldOptions {
   // The bytes of every version's client jar (a launch test's fake game); none: a small
   // jar of each version's own.
   std::optional<std::string> client_jar;
+  // Sizes of a real 1.20.1 for the modern version instead of the toy's few bytes a file:
+  // asset objects of a few KiB, some hundreds of KiB and a few of several MiB (about
+  // 400 MB in all), 65 more libraries of 20 KiB to 20 MiB and a client jar of 23 MiB.
+  bool real_sizes = false;
+
+  // The benchmark's world: 3,900 objects of real sizes.
+  static FakeWorldOptions realistic() { return {.asset_objects = 3900, .real_sizes = true}; }
 };
 
 class FakeWorld {
@@ -57,9 +65,11 @@ class FakeWorld {
 
   const std::string& base() const { return base_; }
   // Every vendor-side file by its path on the server.
-  const std::map<std::string, std::string>& files() const { return files_; }
+  const std::map<std::string, std::string, std::less<>>& files() const { return files_; }
   // The body served for a path (vendor or mirror side), if any.
   std::optional<std::string> body(const std::string& path) const;
+  // The same without a copy; null when there is none. Valid until the world changes.
+  const std::string* find(std::string_view path) const;
   const nlohmann::json& manifest() const { return manifest_; }
   const nlohmann::json& version(const std::string& id) const { return versions_.at(id); }
   // URL path of a version's metadata document.
@@ -88,8 +98,8 @@ class FakeWorld {
   void add(const std::string& path, std::string bytes);
 
   std::string base_;
-  std::map<std::string, std::string> files_;
-  std::map<std::string, std::string> mirror_libraries_;  // Maven path -> bytes
+  std::map<std::string, std::string, std::less<>> files_;
+  std::map<std::string, std::string, std::less<>> mirror_libraries_;  // Maven path -> bytes
   std::map<std::string, nlohmann::json> versions_;
   std::map<std::string, std::string> version_paths_;
   std::map<std::string, nlohmann::json> asset_indexes_;

@@ -53,18 +53,19 @@ export function installOurs(base, home, { facts = 'windows', version = '1.20.1',
 }
 
 // The same version installed by @xmcl/installer into `root` (a game folder), for the
-// given platform, 8 downloads at a time like ours. Resolves to the resolved version and
-// the duration of the asset phase.
-export async function installXmcl(services, root, version, platform = WINDOWS) {
+// given platform, 8 downloads at a time like ours. `extra` goes into every call (a
+// shared `dispatcher`, say: by default each download makes a connection pool of its
+// own). Resolves to the resolved version and the duration of the asset phase.
+export async function installXmcl(services, root, version, platform = WINDOWS, extra = {}) {
   const list = await getVersionList({ remote: services.VERSION_MANIFEST_URL });
   const entry = list.versions.find((v) => v.id === version);
   if (!entry) throw new Error(`${version} is not in the manifest`);
-  await installVersion(entry, root);
+  await installVersion(entry, root, extra);
   const resolved = await Version.parse(root, version, platform);
   const started = performance.now();
-  await installAssets(resolved, { assetsHost: services.VENDOR_ASSETS_URL, assetsDownloadConcurrency: 8 });
+  await installAssets(resolved, { ...extra, assetsHost: services.VENDOR_ASSETS_URL, assetsDownloadConcurrency: 8 });
   const assetSeconds = (performance.now() - started) / 1000;
-  await installLibraries(resolved, { mavenHost: [services.MAVEN_CENTRAL_URL], librariesDownloadConcurrency: 8 });
+  await installLibraries(resolved, { ...extra, mavenHost: [services.MAVEN_CENTRAL_URL], librariesDownloadConcurrency: 8 });
   return { resolved, assetSeconds };
 }
 

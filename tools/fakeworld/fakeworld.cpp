@@ -1,12 +1,14 @@
 // kivo-fakeworld: the fake vendor world of the install tests as a program, for the
 // cross-check against an independent installer and for the install benchmark.
 //
-//   kivo-fakeworld serve [--objects N]
-//       Serves the world, with the loaders' standard set (tests/support/fake_loaders.hpp),
-//       on 127.0.0.1 (ephemeral port) and prints one JSON line
+//   kivo-fakeworld serve [--world toy|realistic] [--objects N] [--keep-alive SECONDS]
+//       Serves the world (the tests' toy world, or one of a real version's sizes), with the loaders' standard set
+//       (tests/support/fake_loaders.hpp), on 127.0.0.1 (ephemeral port) from the lean server
+//       (tests/support/static_server.hpp), idle connections kept for SECONDS (default 30), and prints one JSON line
 //       {"base": ..., "services": {...}}. Then reads commands from standard input, one a
-//       line: "stats" prints {"requests", "bytes", "connections", "max_in_flight"} and resets
-//       nothing; "reset" starts new counts; end of input stops the server.
+//       line: "stats" prints {"requests", "bytes", "connections", "max_in_flight"} (the
+//       first two since the last "reset", the others since the start) and resets nothing;
+//       "reset" starts new counts; end of input stops the server.
 //   kivo-fakeworld install --base URL --home DIR [--facts windows|linux] [--version ID]
 //                          [--loader fabric|forge|neoforge|optifine] [--mirror ru]
 //       Installs a version (with a loader: through the install dispatcher) from a world
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -29,8 +32,8 @@
 #include "core/paths.hpp"
 #include "install/installers.hpp"
 #include "support/fake_loaders.hpp"
-#include "support/fake_server.hpp"
 #include "support/fake_world.hpp"
+#include "support/static_server.hpp"
 
 namespace {
 
@@ -44,30 +47,30 @@ std::map<std::string, std::string> options(int argc, char** argv, int from) {
 }
 
 int serve(const std::map<std::string, std::string>& opts) {
-  kivo::test::FakeWorldOptions o;
+  const bool realistic = opts.count("--world") && opts.at("--world") == "realistic";
+  kivo::test::FakeWorldOptions o =
+      realistic ? kivo::test::FakeWorldOptions::realistic() : kivo::test::FakeWorldOptions{};
   if (opts.count("--objects")) o.asset_objects = std::stoul(opts.at("--objects"));
-  kivo::test::FakeServer server;
-  kivo::test::FakeWorld world(server.base(), o);
-  kivo::test::FakeLoaders(world).standard_set();
-  world.serve(server);
-  std::cout << Json{{"base", server.base()}, {"services", world.services()}}.dump() << std::endl;
-  std::size_t requests_before = 0;
+  const std::chrono::seconds idle(opts.count("--keep-alive") ? std::stol(opts.at("--keep-alive")) : 30);
+  // The world is made once the server's address is known; nothing asks before the
+  // first line below names that address.
+  std::unique_ptr<kivo::test::FakeWorld> world;
+  kivo::test::StaticServer server([&world](std::string_view path) { return world->find(path); }, idle);
+  world = std::make_unique<kivo::test::FakeWorld>(server.base(), o);
+  kivo::test::FakeLoaders(*world).standard_set();
+  std::cout << Json{{"base", server.base()}, {"services", world->services()}}.dump() << std::endl;
+  kivo::test::StaticServer::Stats before;
   for (std::string line; std::getline(std::cin, line);) {
+    const auto now = server.stats();
     if (line == "stats") {
-      // Body bytes of the files served since the last reset (failed requests send none of ours).
-      const auto requests = server.requests();
-      std::uint64_t bytes = 0;
-      for (std::size_t i = requests_before; i < requests.size(); ++i) {
-        if (auto body = world.body(requests[i].path)) bytes += body->size();
-      }
-      std::cout << Json{{"requests", requests.size() - requests_before},
-                        {"bytes", bytes},
-                        {"connections", server.connections_accepted()},
-                        {"max_in_flight", server.max_in_flight()}}
+      std::cout << Json{{"requests", now.requests - before.requests},
+                        {"bytes", now.bytes - before.bytes},
+                        {"connections", now.connections},
+                        {"max_in_flight", now.max_in_flight}}
                        .dump()
                 << std::endl;
     } else if (line == "reset") {
-      requests_before = server.request_count();
+      before = now;
     }
   }
   return 0;
@@ -150,7 +153,8 @@ int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "serve") return serve(options(argc, argv, 2));
   if (mode == "install") return install(options(argc, argv, 2));
-  std::cerr << "usage: kivo-fakeworld serve [--objects N] | install --base URL --home DIR [--facts windows|linux] "
+  std::cerr << "usage: kivo-fakeworld serve [--world toy|realistic] [--objects N] [--keep-alive SECONDS] | install "
+               "--base URL --home DIR [--facts windows|linux] "
                "[--version ID] [--loader NAME] [--mirror ru]\n";
   return 2;
 }
