@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian 12 machine lacks to build and test the launcher.
-# Safe to run again: apt-get and npm ci skip what is already in place.
+# Safe to run again, and quick: a step whose result is in place is skipped, and each step
+# that does work says so in one line.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -18,19 +19,36 @@ packages=(
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 
+# One query for all of them (one each costs a second); a package dpkg does not know is
+# simply not listed.
+declare -A installed=()
+while read -r name status; do
+  [ "$status" = "install ok installed" ] && installed[$name]=1
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
   sudo_cmd=()
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
+# npm ci replaces node_modules from scratch and needs the registry, so it runs only when
+# the folder was not installed from this very lock file by this Node version: a stamp
+# beside the packages records both.
 for dir in ui tools/crosscheck; do
-  if [ -f "$here/$dir/package-lock.json" ]; then
-    (cd "$here/$dir" && npm ci --no-audit --no-fund --loglevel=error)
+  lock="$here/$dir/package-lock.json"
+  [ -f "$lock" ] || continue
+  stamp="$here/$dir/node_modules/.kivo-installed-from"
+  want="$(sha256sum "$lock" | cut -d' ' -f1) node $(node --version)"
+  if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ]; then
+    continue
   fi
+  echo "setup: npm ci in $dir"
+  (cd "$here/$dir" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+  printf '%s\n' "$want" >"$stamp"
 done
