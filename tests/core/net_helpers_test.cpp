@@ -502,11 +502,36 @@ TEST_F(NetHelpers, TimeOutBoundsTheHeadAndTheBody) {
   auto h = net::get_text(head_url, 10);
   ASSERT_FALSE(h);
   EXPECT_EQ(h.error(), head_url + ": error sending request for url (" + head_url + ")");
+  // The body case needs the head inside the limit. A starved client thread may only see
+  // it after the limit passed (a send error then, rightly): the limit doubles until the
+  // head makes it, always well below the five seconds the body takes.
   TempDir dir;
-  auto b = net::download_to_file(server.url("/slowbody"), dir / "slow.bin", 10);
-  ASSERT_FALSE(b);
-  EXPECT_EQ(b.error(), server.url("/slowbody") + ": request or response body error");
+  const std::string body_url = server.url("/slowbody");
+  const std::string late_head = body_url + ": error sending request for url (" + body_url + ")";
+  Status b;
+  for (double limit = 0.4;; limit *= 2) {
+    scope.services.set("HTTP_TIMEOUT_LIMIT", limit);
+    b = net::download_to_file(body_url, dir / "slow.bin", 10);
+    ASSERT_FALSE(b) << "limit " << limit;
+    if (b.error() != late_head || limit >= 1.6) break;
+  }
+  EXPECT_EQ(b.error(), body_url + ": request or response body error");
   EXPECT_FALSE(std::filesystem::exists(dir / "slow.bin"));
+}
+
+// The fake's count of requests in flight bounds the client's concurrency in other tests:
+// a request whose client already has the whole reply must no longer count, or a client
+// that starts its next request at once looks like one request too many.
+TEST_F(NetHelpers, AReplyTheClientHasWholeIsNoLongerInFlight) {
+  server.on("GET", "/plain", Reply::bytes(std::string(64, 'p')));
+  server.on("GET", "/pieces", Reply::bytes(std::string(64, 's')).slow(16, std::chrono::milliseconds(1)));
+  server.on("GET", "/chunked", Reply::bytes(std::string(64, 'c')).use_chunked());
+  for (const char* path : {"/plain", "/pieces", "/chunked"}) {
+    for (int i = 0; i < 20; ++i) {
+      ASSERT_TRUE(net::get_text(server.url(path), 10)) << path;
+      ASSERT_EQ(server.in_flight(), 0u) << path << " request " << i;
+    }
+  }
 }
 
 TEST_F(NetHelpers, ConnectionsArePooledAndRequestsRunConcurrently) {

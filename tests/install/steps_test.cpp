@@ -28,6 +28,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::FakeServer;
 using test::FakeWorld;
+using test::RecordedRequest;
 using test::Reply;
 
 // Hidden temporary siblings and every file below `root`.
@@ -72,6 +73,13 @@ class SlowObjects : public test::SlowWorldTest {
 };
 
 TEST_F(SlowObjects, TwoInstallsAtOnceShareEightTransfers) {
+  // The manifest and the version document are metadata requests, outside the transfer
+  // slots: one install may fetch them while the other's objects hold all eight.
+  const std::string manifest_path =
+      world.services()["VERSION_MANIFEST_URL"].get<std::string>().substr(world.base().size());
+  const std::string version_path = world.version_path(FakeWorld::MODERN);
+  server.count_in_flight_only(
+      [=](const RecordedRequest& r) { return r.path != manifest_path && r.path != version_path; });
   struct Run {
     test::LogLines log;
     std::atomic<std::int64_t> last{0}, maximum{0};

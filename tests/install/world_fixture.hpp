@@ -76,6 +76,9 @@ class WorldTest : public ::testing::Test {
 class SlowWorldTest : public WorldTest {
  protected:
   SlowWorldTest() : WorldTest({.asset_objects = 120}) {
+    // A loaded machine may leave a pooled connection idle for longer than the server's
+    // usual second; the tests that count connections expect it to be reused.
+    server.keep_idle_connections_for(std::chrono::seconds(60));
     server.otherwise([this](const RecordedRequest& r) {
       auto b = world.body(r.path);
       if (!b) return Reply::status_only(404);

@@ -122,6 +122,22 @@ Reply& Reply::gzipped() {
 
 namespace {
 
+// One request in flight on the server's count, until end() or its destruction.
+class InFlight {
+ public:
+  explicit InFlight(std::atomic<std::size_t>* count) : count_(count) {}  // null: not counted
+  ~InFlight() { end(); }
+  InFlight(const InFlight&) = delete;
+  InFlight& operator=(const InFlight&) = delete;
+  void end() {
+    if (count_ != nullptr && !ended_.exchange(true)) --*count_;
+  }
+
+ private:
+  std::atomic<std::size_t>* count_;
+  std::atomic<bool> ended_{false};
+};
+
 // The server's worker pool, counting the connections it is handed.
 class CountingQueue : public httplib::TaskQueue {
  public:
@@ -187,11 +203,18 @@ void FakeServer::start() {
       std::lock_guard lock(mutex_);
       log_.push_back(rec);
     }
-    std::size_t now = ++in_flight_;
-    std::size_t prev = max_in_flight_.load();
-    while (now > prev && !max_in_flight_.compare_exchange_weak(prev, now)) {
+    const bool counted = !counted_ || counted_(rec);
+    if (counted) {
+      std::size_t now = ++in_flight_;
+      std::size_t prev = max_in_flight_.load();
+      while (now > prev && !max_in_flight_.compare_exchange_weak(prev, now)) {
+      }
     }
-    auto token = std::shared_ptr<void>(nullptr, [this](void*) { --in_flight_; });
+    // The request counts until the client can have its whole reply: ended before the last
+    // body bytes are written, or when the library drops the reply (an error, a cut, no
+    // body). The library frees a reply only some time after its last bytes went out, when
+    // the client may already be on its next request.
+    auto token = std::make_shared<InFlight>(counted ? &in_flight_ : nullptr);
 
     auto reply = std::make_shared<Reply>(route(rec));
     if (reply->head_delay.count() > 0 && !sleep_for(reply->head_delay)) {
@@ -204,30 +227,31 @@ void FakeServer::start() {
       res.set_content("", reply->content_type);
       return;
     }
-    auto piece_of = [this, reply](size_t offset, size_t length, auto&& write) -> bool {
+    auto piece_of = [this, reply, token](size_t offset, size_t length, auto&& write) -> bool {
       size_t limit = reply->body.size();
       if (reply->cut_after) limit = std::min(limit, *reply->cut_after);
       if (offset >= limit) return false;  // the cut: drop the connection
       size_t n = std::min(length, limit - offset);
       if (reply->chunk_size > 0) n = std::min(n, reply->chunk_size);
       if (reply->chunk_delay.count() > 0 && !sleep_for(reply->chunk_delay)) return false;
+      if (!reply->chunked && offset + n == reply->body.size()) token->end();
       return write(reply->body.data() + offset, n);
     };
     if (reply->chunked) {
       res.set_chunked_content_provider(reply->content_type, [reply, piece_of, token](size_t offset,
                                                                                      httplib::DataSink& sink) {
         if (offset >= reply->body.size() && !reply->cut_after) {
+          token->end();
           sink.done();
           return true;
         }
         return piece_of(offset, reply->body.size() - offset, [&](const char* d, size_t n) { return sink.write(d, n); });
       });
     } else {
-      res.set_content_provider(reply->body.size(), reply->content_type,
-                               [reply, piece_of, token](size_t offset, size_t length, httplib::DataSink& sink) {
-                                 return piece_of(offset, length,
-                                                 [&](const char* d, size_t n) { return sink.write(d, n); });
-                               });
+      res.set_content_provider(
+          reply->body.size(), reply->content_type, [piece_of](size_t offset, size_t length, httplib::DataSink& sink) {
+            return piece_of(offset, length, [&](const char* d, size_t n) { return sink.write(d, n); });
+          });
     }
   };
   s.Get(".*", handler);

@@ -122,6 +122,9 @@ class FakeServer {
   std::size_t connections_accepted() const { return connections_.load(); }
   std::size_t max_in_flight() const { return max_in_flight_.load(); }
   std::size_t in_flight() const { return in_flight_.load(); }
+  // Counts only the requests `which` accepts in in_flight() and max_in_flight() (default:
+  // all). Set it before the first request.
+  void count_in_flight_only(std::function<bool(const RecordedRequest&)> which) { counted_ = std::move(which); }
   // How long an idle kept-alive connection stays open (default 1 s, so that a stop
   // never waits long). Set it before the first request.
   void keep_idle_connections_for(std::chrono::seconds idle);
@@ -148,6 +151,7 @@ class FakeServer {
   std::vector<Route> routes_;
   Handler otherwise_;
   std::atomic<std::size_t> connections_{0};
+  std::function<bool(const RecordedRequest&)> counted_;
   std::atomic<std::size_t> in_flight_{0};
   std::atomic<std::size_t> max_in_flight_{0};
   std::mutex stop_mutex_;
