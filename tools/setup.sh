@@ -6,7 +6,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(
-  build-essential cmake ninja-build pkg-config clang-format
+  build-essential cmake ninja-build pkg-config clang-format clang-16 libclang-rt-16-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxdamage-dev libfontconfig-dev
   libcurl4-openssl-dev nlohmann-json3-dev libicu-dev libssl-dev libfmt-dev
   zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libbrotli-dev libarchive-dev
