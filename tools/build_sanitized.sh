@@ -20,7 +20,7 @@ if [ "${1:-}" = page ]; then
   ninja -C build-asan generated/page_assets.cpp >/dev/null
 elif [ "${1:-}" = ci ]; then
   cmake --build build-asan -j"$(nproc)" --target test_core test_platform test_zip test_nbt test_instances \
-    test_files test_crash kivo-crash-writer kivo_fuzz
+    test_files test_crash kivo-crash-writer kivo-launcher-testhost kivo_fuzz
 else
   cmake --build build-asan -j"$(nproc)"
 fi
