@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -249,11 +250,38 @@ bool is_credential_header(std::string_view name) {
 
 enum class HopState { waiting, redirect, status_error, accepted };
 
+// The body of a failed reply (400-599) is read and dropped when it is short and ends
+// soon, so that its connection stays open for the next request (libcurl closes the
+// connection of a transfer cut short): a library download tries several addresses in
+// turn, and each that lacks the file answers 404. A body announced or grown past the
+// limit, one read until the connection closes and one not ended within the window are
+// cut short, as before. The reply's status error is the outcome either way.
+constexpr std::uint64_t kDrainLimit = 64 * 1024;
+constexpr std::chrono::milliseconds kDrainWindow{500};
+
+// Whether a failed reply's head announces a body small enough to drain: chunked (its
+// size is checked as it comes) or with a Content-Length within the limit.
+bool drainable(const Pairs& headers) {
+  auto value_of = [&](std::string_view name) -> std::optional<std::string_view> {
+    for (const auto& [n, v] : headers) {
+      if (iequals(n, name)) return v;
+    }
+    return std::nullopt;
+  };
+  if (auto coding = value_of("transfer-encoding")) return text::to_lower(*coding).find("chunked") != std::string::npos;
+  auto length = value_of("content-length");
+  if (!length) return false;  // read until the server closes: no connection to keep
+  std::uint64_t n = 0;
+  auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), n);
+  return ec == std::errc() && end == length->data() + length->size() && n <= kDrainLimit;
+}
+
 struct Hop {
   const HeadHandler* on_head = nullptr;
   const ChunkSink* sink = nullptr;
   CURL* easy = nullptr;
   std::stop_token stop;
+  bool head_only = false;  // a HEAD request: no reply carries a body
   HopState state = HopState::waiting;
   long status = 0;
   Pairs headers;
@@ -261,6 +289,8 @@ struct Hop {
   std::optional<std::string> callback_error;
   bool stopped = false;
   std::string current_url;
+  std::uint64_t drained = 0;                            // body bytes of a failed reply dropped so far
+  std::chrono::steady_clock::time_point drain_until{};  // when a failed reply's body must have ended
 
   static size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* hop = static_cast<Hop*>(user);
@@ -296,7 +326,8 @@ struct Hop {
     }
     if (code >= 400 && code <= 599) {
       hop->state = HopState::status_error;
-      return 0;  // the body of a failed reply is never read
+      hop->drain_until = std::chrono::steady_clock::now() + kDrainWindow;
+      return hop->head_only || drainable(hop->headers) ? n : 0;
     }
     hop->state = HopState::accepted;
     if (*hop->on_head) {
@@ -312,6 +343,10 @@ struct Hop {
   static size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* hop = static_cast<Hop*>(user);
     size_t n = size * count;
+    if (hop->state == HopState::status_error) {
+      hop->drained += n;
+      return hop->drained <= kDrainLimit ? n : 0;
+    }
     if (hop->state != HopState::accepted) return n;  // a redirect's body is dropped
     if (*hop->sink) {
       if (auto r = (*hop->sink)(std::string_view(data, n)); !r) {
@@ -324,6 +359,10 @@ struct Hop {
 
   static int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* hop = static_cast<Hop*>(user);
+    if (hop->state == HopState::status_error) {
+      // Draining a failed reply: its status is the outcome even when stopped now.
+      return hop->stop.stop_requested() || std::chrono::steady_clock::now() >= hop->drain_until ? 1 : 0;
+    }
     if (hop->stop.stop_requested()) {
       hop->stopped = true;
       return 1;
@@ -393,6 +432,7 @@ Result<ResponseHead> send(const Request& request, const HeadHandler& on_head, co
     hop.easy = c;
     hop.stop = request.stop;
     hop.current_url = current.text;
+    hop.head_only = method == "HEAD";
 
     std::unique_ptr<curl_slist, ListCloser> list;
     auto add_header = [&](const std::string& line) {
@@ -459,10 +499,10 @@ Result<ResponseHead> send(const Request& request, const HeadHandler& on_head, co
     CURLcode rc = curl_easy_perform(c);
 
     if (hop.callback_error) return fail(*hop.callback_error);
-    if (hop.stopped) return fail("request cancelled");
     if (hop.state == HopState::status_error) {
       return fail(prefix + for_url(status_description(hop.status), current.text));
     }
+    if (hop.stopped) return fail("request cancelled");
     if (rc != CURLE_OK) {
       if (hop.state == HopState::accepted) return fail(prefix + std::string(BODY_ERROR));
       return fail(prefix + for_url(SEND_ERROR, current.text));

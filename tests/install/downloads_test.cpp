@@ -160,11 +160,12 @@ TEST_F(SlowWorld, AtMostEightRequestsInFlight) {
   ASSERT_TRUE(install_vanilla(context(log.sink()), FakeWorld::MODERN));
   EXPECT_LE(server.max_in_flight(), DOWNLOAD_PERMITS);
   EXPECT_GE(server.max_in_flight(), 2u);
-  // A refused candidate (404) costs its connection, since its body is never read; every
-  // other request reuses one of the pooled connections.
+  // Every request reuses one of the pooled connections, those of refused candidates (404)
+  // too: their short bodies are read to the end.
   std::size_t refused = 0;
   for (const auto& r : server.requests()) refused += world.body(r.path) ? 0 : 1;
-  EXPECT_LE(server.connections_accepted(), DOWNLOAD_PERMITS + refused + 1);
+  EXPECT_GT(refused, 0u);
+  EXPECT_LE(server.connections_accepted(), DOWNLOAD_PERMITS + 1);
 }
 
 using AssetFailures = test::WorldTest;
