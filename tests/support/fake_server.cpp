@@ -450,6 +450,20 @@ int listen_on_loopback(int backlog, int& port, const std::string& what) {
   return fd;
 }
 
+int connect_to_loopback(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error("connect: socket");
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    throw std::runtime_error("connect: refused");
+  }
+  return fd;
+}
+
 RawServer::RawServer(ConnectionHandler handler) : handler_(std::move(handler)) {
   listen_fd_ = listen_on_loopback(64, port_, "raw server");
   acceptor_ = std::thread([this] { accept_loop(); });

@@ -182,6 +182,10 @@ class RawConnection {
 // text beginning with `what` when there is none.
 int listen_on_loopback(int backlog, int& port, const std::string& what);
 
+// A socket connected to 127.0.0.1:port (the caller closes it); throws a text beginning
+// with "connect" when there is none.
+int connect_to_loopback(int port);
+
 class RawServer {
  public:
   using ConnectionHandler = std::function<void(RawConnection&)>;
