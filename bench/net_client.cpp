@@ -41,6 +41,21 @@ void SmallJsonRequests(benchmark::State& state) {
 }
 BENCHMARK(SmallJsonRequests);
 
+// The client's own cost of a request (its CPU time is the figure): small bodies from the
+// lean server over one pooled connection.
+void SmallRequestsFromStaticServer(benchmark::State& state) {
+  static const std::string small(1024, 's');
+  static kivo::test::StaticServer lean([](std::string_view path) { return path == "/small" ? &small : nullptr; });
+  kivo::net::Request request;
+  request.url = lean.base() + "/small";
+  for (auto _ : state) {
+    auto r = kivo::net::fetch(request);
+    if (!r) state.SkipWithError(r.error().c_str());
+  }
+  state.counters["connections"] = static_cast<double>(lean.stats().connections);
+}
+BENCHMARK(SmallRequestsFromStaticServer);
+
 void EightConcurrentRequests(benchmark::State& state) {
   std::string url = server().url("/small");
   for (auto _ : state) {
