@@ -134,6 +134,8 @@ if start_app probe "$build/kivo-shell-probe"; then
   for _ in $(seq 100); do grep -q "probe: done" "$work/probe.out" && break; sleep 0.1; done
   import -window root "$shots/probe.png" 2>/dev/null || true
   check "probe finished" expect_line "probe: done"
+  check "the first load's script runs before the page's" expect_line "probe: first-load script 1"
+  check "a reload does not run the first load's script" expect_line "probe: reloaded, first-load script absent"
   check "style sheet served and applied" expect_line "probe: style rgb(240, 138, 36)"
   check "inline reply keeps the arguments" expect_line 'probe: echo {"text":"Привет \"мир\" 🎮","n":1}'
   check "unknown command refused" expect_line 'probe: unknown "Command no_such_command not found"'

@@ -1,7 +1,8 @@
 // The window test's probe: the real desktop shell with a small page of its own that
 // exercises the bridge (commands answered inline and from another thread, refusals,
 // events in order, the page files, the link opener, navigation) and reports what it saw
-// through a command of its own, printed on standard output.
+// through a command of its own, printed on standard output. It reloads itself once, to see
+// that the first load's script does not run again.
 #include <brotli/encode.h>
 
 #include <chrono>
@@ -30,6 +31,13 @@ constexpr const char* kStyle = "#app{color:#f08a24;font:48px sans-serif;padding:
 constexpr const char* kScript = R"JS(
 const call = (cmd, args = {}) => window.webkit.messageHandlers.kivo.postMessage(JSON.stringify({ cmd, args }));
 const out = (text) => call('probe_report', { text });
+// The first load's script runs once, before this one; the reload does not get it.
+const reloaded = performance.getEntriesByType('navigation')[0]?.type === 'reload';
+await out((reloaded ? 'reloaded, first-load script ' : 'first-load script ') + (window.probeFirstLoad ?? 'absent'));
+if (!reloaded) {
+  location.reload();
+  await new Promise(() => {});
+}
 const lines = [];
 let sawEvents;
 const events = new Promise((resolve) => { sawEvents = resolve; });
@@ -110,6 +118,7 @@ int main() {
     std::fflush(stdout);
     return {};
   };
+  setup.first_load_script = [] { return std::string("window.probeFirstLoad = (window.probeFirstLoad ?? 0) + 1;"); };
   setup.command_handler = [](kivo::Call call, const kivo::AppHandle& app) {
     if (call.name == "probe_report") {
       auto args = nlohmann::json::parse(call.args_json);

@@ -20,8 +20,27 @@ export function onProgress(payload) {
   appState.progress = { value: payload?.value, maximum: payload?.maximum, status: payload?.status };
 }
 
-export async function loadBootstrap() {
-  const reply = await invoke('get_bootstrap');
+// The window hands the page the reply of `get_bootstrap` before the page's scripts run
+// (`window.kivoBootstrap`), so that the first frame is the whole window in the settings'
+// look; a browser or the test host leaves it out and the page asks for it.
+let handedSnapshotInStore = false;
+
+// Fills the store from the handed snapshot, once, before the page is mounted. True when
+// there was one: the next start-up run then takes it instead of asking again.
+export function takeHandedSnapshot(scope = globalThis) {
+  if (!Object.hasOwn(scope, 'kivoBootstrap')) return false;
+  const reply = scope.kivoBootstrap;
+  delete scope.kivoBootstrap;
+  try {
+    fillStore(reply);
+  } catch {
+    return false;  // the start-up run asks for the snapshot itself and fills the store anew
+  }
+  handedSnapshotInStore = true;
+  return true;
+}
+
+function fillStore(reply) {
   const snapshot = reply !== null && typeof reply === 'object' ? reply : {};
   Object.assign(appState, {
     config: normaliseConfig(snapshot.config),
@@ -30,6 +49,11 @@ export async function loadBootstrap() {
     ramMb: typeof snapshot.ramMb === 'number' && Number.isFinite(snapshot.ramMb) ? snapshot.ramMb : DEFAULT_RAM_MB,
     launcherVersion: typeof snapshot.launcherVersion === 'string' ? snapshot.launcherVersion : '',
   });
+}
+
+export async function loadBootstrap() {
+  const reply = await invoke('get_bootstrap');
+  fillStore(reply);
   return reply;
 }
 
@@ -44,7 +68,10 @@ export async function loadReleaseVersions() {
 
 export async function bootApp() {
   try {
-    await loadBootstrap();
+    // The first run after a handed snapshot has its store filled already; every later run
+    // (a retry, the developer view's re-read) reads the snapshot anew.
+    if (handedSnapshotInStore) handedSnapshotInStore = false;
+    else await loadBootstrap();
     if (!eventsSubscribed) {
       eventsSubscribed = true;
       await listen('log', onLog);

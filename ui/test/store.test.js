@@ -6,7 +6,7 @@ import { flush, installNodeWindow, snapshot } from './support/node-page.js';
 
 const shell = installNodeWindow();
 const { appState, initialState } = await import('../src/state.js');
-const { bootApp, loadBootstrap, onLog, onProgress } = await import('../src/boot.js');
+const { bootApp, loadBootstrap, onLog, onProgress, takeHandedSnapshot } = await import('../src/boot.js');
 const { backendApi, EARLY_EXIT_TEXT, invoke, launchInstance } = await import('../src/api.js');
 const { APPEARANCE_DEFAULTS } = await import('../src/appearance/defaults.js');
 
@@ -233,4 +233,38 @@ test('failed calls carry the error text', async () => {
   window.webkit.messageHandlers.kivo.postMessage = () => Promise.resolve('{not json');
   await assert.rejects(invoke('get_bootstrap'), /get_bootstrap: invalid reply/);
   window.webkit.messageHandlers.kivo.postMessage = post;
+});
+
+test('a snapshot handed by the window fills the store once; later start-up runs ask for it', async () => {
+  resetStore();
+  shell.auto.get_release_versions = { value: [] };
+  assert.equal(takeHandedSnapshot({}), false);
+  assert.equal(appState.config, null);
+
+  const scope = { kivoBootstrap: snapshot({ launcherVersion: 'handed' }) };
+  assert.equal(takeHandedSnapshot(scope), true);
+  assert.equal(Object.hasOwn(scope, 'kivoBootstrap'), false);
+  assert.equal(appState.launcherVersion, 'handed');
+  assert.equal(appState.config.selected_instance, 'alpha');
+  const asked = shell.callCount('get_bootstrap');
+  await bootApp();
+  await flush();
+  assert.equal(shell.callCount('get_bootstrap'), asked, 'the first run takes the handed snapshot');
+  assert.equal(appState.bootError, '');
+  assert.equal(shell.callCount('get_release_versions') > 0, true);
+
+  shell.auto.get_bootstrap = { value: snapshot({ launcherVersion: 'read anew' }) };
+  await bootApp();
+  assert.equal(shell.callCount('get_bootstrap'), asked + 1);
+  assert.equal(appState.launcherVersion, 'read anew');
+
+  // A malformed snapshot is mended as a reply of the command would be.
+  resetStore();
+  assert.equal(takeHandedSnapshot({ kivoBootstrap: { instances: 'none', ramMb: 'x' } }), true);
+  assert.deepEqual(appState.instances, []);
+  assert.equal(appState.ramMb, 8192);
+  assert.equal(appState.config.theme, 'davuv');
+  await bootApp();
+  delete shell.auto.get_bootstrap;
+  delete shell.auto.get_release_versions;
 });

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -214,6 +215,15 @@ class GtkShell final : public Shell {
     add_script(content, OPENER_SCRIPT);
     add_script(content, installed_fonts_script(installed_fonts()).c_str());
     for (const auto& script : setup_.extra_page_scripts) add_script(content, script.c_str());
+    if (setup_.first_load_script) {
+      std::string source = setup_.first_load_script();
+      if (!source.empty()) {
+        first_load_script_ = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, first_load_script_);
+        content_ = content;
+      }
+    }
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_javascript(settings, TRUE);
@@ -359,7 +369,15 @@ class GtkShell final : public Shell {
   }
 
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    if (event == WEBKIT_LOAD_STARTED) static_cast<GtkShell*>(data)->events_->page_started();
+    auto* self = static_cast<GtkShell*>(data);
+    if (event == WEBKIT_LOAD_STARTED) self->events_->page_started();
+    // The web process runs document-start scripts before it reports the commit: the first
+    // document has its script, and later ones must not get it.
+    if (event == WEBKIT_LOAD_COMMITTED && self->first_load_script_) {
+      webkit_user_content_manager_remove_script(self->content_, self->first_load_script_);
+      webkit_user_script_unref(self->first_load_script_);
+      self->first_load_script_ = nullptr;
+    }
   }
 
   // --- command calls ----------------------------------------------------------------
@@ -497,6 +515,8 @@ class GtkShell final : public Shell {
   std::shared_ptr<PageEvents> events_ = std::make_shared<PageEvents>();
   WebKitWebContext* web_context_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;  // the view's; set while first_load_script_ waits
+  WebKitUserScript* first_load_script_ = nullptr;
   GtkWindow* window_ = nullptr;
   const WindowRecord* record_ = nullptr;
   guint32 last_press_time_ = GDK_CURRENT_TIME;
@@ -521,6 +541,11 @@ Result<std::unique_ptr<Shell>> Shell::build(AppContext context, ShellSetup setup
 
 void run_desktop(ShellSetup setup, const std::function<AppContext()>& build_context) {
   setup.renderer = choose_renderer_at_start();  // it sets a variable: before any other thread, GTK and WebKit
+  if (setup.first_load_script) {
+    auto made =
+        std::make_shared<std::future<std::string>>(std::async(std::launch::async, std::move(setup.first_load_script)));
+    setup.first_load_script = [made] { return made->get(); };
+  }
   auto context = build_context_on_thread(build_context);
   if (!context) end_process(101, context.error());
   auto shell = Shell::build(std::move(*context), std::move(setup));

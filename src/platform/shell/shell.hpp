@@ -29,7 +29,11 @@ struct ShellSetup {
   std::shared_ptr<void> managed_state;  // owned by the shell for the life of the process
   CommandHandler command_handler;
   std::vector<std::string> extra_page_scripts;  // test programs only: run in the page after the opener's
-  RendererPick renderer;                        // run_desktop: choose_renderer_at_start()
+  // run_desktop makes it once on a thread of its own while GTK and the web process start;
+  // its text runs in the page before the page's own scripts, on the first load only (a
+  // reload does not see it).
+  std::function<std::string()> first_load_script;
+  RendererPick renderer;  // run_desktop: choose_renderer_at_start()
 };
 
 class Shell {
