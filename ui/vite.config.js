@@ -6,6 +6,13 @@ import vue from '@vitejs/plugin-vue';
 // inlined as data or copied from a public folder.
 export default defineConfig({
   plugins: [vue()],
+  // Vue's own build switches: every component is written with <script setup>, so the
+  // Options API and the developer-tools hooks are left out of the script.
+  define: {
+    __VUE_OPTIONS_API__: 'false',
+    __VUE_PROD_DEVTOOLS__: 'false',
+    __VUE_PROD_HYDRATION_MISMATCH_DETAILS__: 'false',
+  },
   base: '/',
   publicDir: false,
   build: {
