@@ -62,13 +62,31 @@ export function accountInitial(account) {
   return first ? first.toUpperCase() : '?';
 }
 
-// The date of a last start in the Russian long form ("5 марта 2024 г.").
+// Month names in the genitive, as the long Russian date writes them.
+const MONTHS_GENITIVE = Object.freeze([
+  'января',
+  'февраля',
+  'марта',
+  'апреля',
+  'мая',
+  'июня',
+  'июля',
+  'августа',
+  'сентября',
+  'октября',
+  'ноября',
+  'декабря',
+]);
+
+// The date of a last start in the Russian long form ("5 марта 2024 г."), in local time:
+// the text of toLocaleDateString('ru-RU', { dateStyle: 'long' }), written by hand because
+// the first Intl date format of a page costs the web process about 10 ms of its first frame.
 export function formatLongDate(seconds) {
   const value = Number(seconds);
   if (!value) return NEVER_PLAYED_TEXT;
   const date = new Date(value * 1000);
   if (Number.isNaN(date.getTime())) return NEVER_PLAYED_TEXT;
-  return date.toLocaleDateString('ru-RU', { dateStyle: 'long' });
+  return `${date.getDate()} ${MONTHS_GENITIVE[date.getMonth()]} ${date.getFullYear()} г.`;
 }
 
 export const FPS_WINDOW_MS = 500;

@@ -73,6 +73,14 @@ test('the last start in the long Russian form', () => {
   assert.equal(formatLongDate(undefined), 'ещё не запускался');
   // Noon UTC stays on the same day in every time zone from -11 to +11.
   assert.match(formatLongDate(Date.UTC(2024, 2, 5, 12) / 1000), /^5 марта 2024/);
+  // The same text as the Intl long form, on every month, both ends of a day and far years.
+  const moments = [];
+  for (let month = 0; month < 12; month += 1) moments.push(new Date(2024, month, month + 1, 0, 0, 1));
+  moments.push(new Date(1999, 11, 31, 23, 59, 59), new Date(2038, 0, 19, 3, 14, 8), new Date(10000, 0, 1, 12));
+  for (const moment of moments) {
+    const seconds = moment.getTime() / 1000;
+    assert.equal(formatLongDate(seconds), moment.toLocaleDateString('ru-RU', { dateStyle: 'long' }), moment.toString());
+  }
 });
 
 test('frame rate: counted over windows of at least 500 ms', () => {
