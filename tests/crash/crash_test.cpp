@@ -177,8 +177,12 @@ TEST(SuddenDeath, EveryFileHoldsAWholeGenerationAfterEachKill) {
   std::map<std::string, std::uint64_t> last;  // the newest generation seen in each file
   std::uniform_int_distribution<int> pause_ms(5, 250);
   std::size_t kills_mid_write = 0;
+  // Thirty kills at random moments, and more (up to four times as many) until one has
+  // landed in the middle of a write: under a sanitizer the writes take so little of the
+  // writer's time that thirty kills can all miss them.
   constexpr int ROUNDS = 30;
-  for (int round = 0; round < ROUNDS; ++round) {
+  constexpr int MOST_ROUNDS = 4 * ROUNDS;
+  for (int round = 0; round < ROUNDS || (kills_mid_write == 0 && round < MOST_ROUNDS); ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const std::uint64_t first = static_cast<std::uint64_t>(round) * 1'000'000;
     {
