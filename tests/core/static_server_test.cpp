@@ -86,9 +86,12 @@ TEST_F(StaticServing, BodiesComeByteForByteOverOneConnection) {
   EXPECT_EQ(q->body, files.at("/index.json"));
   body_bytes += q->body.size();
 
+  // The server counts a body's bytes once it has sent them all, which may be just after
+  // the client has read them.
+  EXPECT_TRUE(eventually([&] { return server.stats().bytes == body_bytes; }))
+      << server.stats().bytes << " bytes counted of " << body_bytes;
   const StaticServer::Stats stats = server.stats();
   EXPECT_EQ(stats.requests, 2 * files.size() + 1);
-  EXPECT_EQ(stats.bytes, body_bytes);
   EXPECT_EQ(stats.connections, 1u);
   EXPECT_EQ(stats.max_in_flight, 1u);
 }
