@@ -9,7 +9,7 @@ target_link_libraries(kivo-fakeaccounts PRIVATE kivo_testsupport)
 find_program(KIVO_NODE node)
 if(KIVO_NODE)
   add_test(NAME auth_crosscheck
-    COMMAND ${KIVO_NODE} --test ${CMAKE_CURRENT_SOURCE_DIR}/tools/crosscheck/auth.test.mjs
+    COMMAND ${KIVO_LOOPBACK_ONLY} ${KIVO_NODE} --test ${CMAKE_CURRENT_SOURCE_DIR}/tools/crosscheck/auth.test.mjs
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tools/crosscheck)
   set_tests_properties(auth_crosscheck PROPERTIES LABELS accounts TIMEOUT 120
     ENVIRONMENT "KIVO_FAKEACCOUNTS=$<TARGET_FILE:kivo-fakeaccounts>")

@@ -35,7 +35,7 @@ target_link_libraries(kivo-launch-args PRIVATE kivo)
 find_program(KIVO_NODE node)
 if(KIVO_NODE)
   add_test(NAME launch_crosscheck
-    COMMAND ${KIVO_NODE} --test ${CMAKE_CURRENT_SOURCE_DIR}/tools/crosscheck/launch.test.mjs
+    COMMAND ${KIVO_LOOPBACK_ONLY} ${KIVO_NODE} --test ${CMAKE_CURRENT_SOURCE_DIR}/tools/crosscheck/launch.test.mjs
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tools/crosscheck)
   set_tests_properties(launch_crosscheck PROPERTIES LABELS launch TIMEOUT 300
     ENVIRONMENT "KIVO_LAUNCH_ARGS=$<TARGET_FILE:kivo-launch-args>;KIVO_TESTDATA=${KIVO_SHARED_DIR}/testdata")

@@ -9,7 +9,7 @@ target_link_libraries(kivo-fakemodrinth PRIVATE kivo_testsupport)
 find_program(KIVO_NODE node)
 if(KIVO_NODE)
   add_test(NAME modrinth_crosscheck
-    COMMAND ${KIVO_NODE} --test ${CMAKE_CURRENT_SOURCE_DIR}/tools/crosscheck/modrinth.test.mjs
+    COMMAND ${KIVO_LOOPBACK_ONLY} ${KIVO_NODE} --test ${CMAKE_CURRENT_SOURCE_DIR}/tools/crosscheck/modrinth.test.mjs
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tools/crosscheck)
   set_tests_properties(modrinth_crosscheck PROPERTIES LABELS services TIMEOUT 300
     ENVIRONMENT "KIVO_FAKEMODRINTH=$<TARGET_FILE:kivo-fakemodrinth>;KIVO_TESTHOST=$<TARGET_FILE:kivo-launcher-testhost>;KIVO_MODRINTH_FIXTURES=${CMAKE_CURRENT_SOURCE_DIR}/tests/support/modrinth")

@@ -14,6 +14,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb openbox wmctrl xdotool xclip x11-apps x11-utils imagemagick
   chromium zip unzip p7zip-full python3 default-jdk-headless
+  iproute2  # `ip`: loopback up in the cross-checks' own network namespace
   fonts-dejavu-core fonts-droid-fallback fonts-noto-color-emoji fonts-symbola  # the page's fallback fonts, as on a Debian desktop
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
