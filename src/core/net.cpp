@@ -248,6 +248,14 @@ bool is_credential_header(std::string_view name) {
   return false;
 }
 
+// The first header of that name (any case).
+std::optional<std::string_view> header_in(const Pairs& headers, std::string_view name) {
+  for (const auto& [n, v] : headers) {
+    if (iequals(n, name)) return v;
+  }
+  return std::nullopt;
+}
+
 enum class HopState { waiting, redirect, status_error, accepted };
 
 // The body of a failed reply (400-599) is read and dropped when it is short and ends
@@ -262,14 +270,9 @@ constexpr std::chrono::milliseconds kDrainWindow{500};
 // Whether a failed reply's head announces a body small enough to drain: chunked (its
 // size is checked as it comes) or with a Content-Length within the limit.
 bool drainable(const Pairs& headers) {
-  auto value_of = [&](std::string_view name) -> std::optional<std::string_view> {
-    for (const auto& [n, v] : headers) {
-      if (iequals(n, name)) return v;
-    }
-    return std::nullopt;
-  };
-  if (auto coding = value_of("transfer-encoding")) return text::to_lower(*coding).find("chunked") != std::string::npos;
-  auto length = value_of("content-length");
+  if (auto coding = header_in(headers, "transfer-encoding"))
+    return text::to_lower(*coding).find("chunked") != std::string::npos;
+  auto length = header_in(headers, "content-length");
   if (!length) return false;  // read until the server closes: no connection to keep
   std::uint64_t n = 0;
   auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), n);
@@ -387,10 +390,8 @@ std::string for_url(std::string_view description, std::string_view url) {
 }  // namespace
 
 std::optional<std::string> ResponseHead::header(std::string_view name) const {
-  for (const auto& [n, v] : headers) {
-    if (iequals(n, name)) return v;
-  }
-  return std::nullopt;
+  auto value = header_in(headers, name);
+  return value ? std::optional<std::string>(*value) : std::nullopt;
 }
 
 // ---- The request primitive -------------------------------------------------------
