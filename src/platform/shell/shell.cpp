@@ -221,7 +221,6 @@ class GtkShell final : public Shell {
         first_load_script_ = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content, first_load_script_);
-        content_ = content;
       }
     }
 
@@ -368,13 +367,14 @@ class GtkShell final : public Shell {
     return TRUE;
   }
 
-  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<GtkShell*>(data);
     if (event == WEBKIT_LOAD_STARTED) self->events_->page_started();
     // The web process runs document-start scripts before it reports the commit: the first
     // document has its script, and later ones must not get it.
     if (event == WEBKIT_LOAD_COMMITTED && self->first_load_script_) {
-      webkit_user_content_manager_remove_script(self->content_, self->first_load_script_);
+      webkit_user_content_manager_remove_script(webkit_web_view_get_user_content_manager(view),
+                                                self->first_load_script_);
       webkit_user_script_unref(self->first_load_script_);
       self->first_load_script_ = nullptr;
     }
@@ -515,7 +515,6 @@ class GtkShell final : public Shell {
   std::shared_ptr<PageEvents> events_ = std::make_shared<PageEvents>();
   WebKitWebContext* web_context_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  WebKitUserContentManager* content_ = nullptr;  // the view's; set while first_load_script_ waits
   WebKitUserScript* first_load_script_ = nullptr;
   GtkWindow* window_ = nullptr;
   const WindowRecord* record_ = nullptr;
