@@ -7,37 +7,17 @@
 // to be exactly that, and printed.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { createRequire } from 'node:module';
-import { createInterface } from 'node:readline';
 import { YggdrasilClient } from '@xmcl/user';
+
+import { startLineFake, requiredEnv } from './line_fake.mjs';
 
 const require = createRequire(import.meta.url);
 
-function required(name) {
-  const value = process.env[name];
-  if (!value) throw new Error(`${name} is not set`);
-  return value;
-}
-
 let fake;
 before(async () => {
-  const child = spawn(required('KIVO_FAKEACCOUNTS'), [], { stdio: ['pipe', 'pipe', 'inherit'] });
-  const lines = createInterface({ input: child.stdout });
-  const next = () => new Promise((resolve) => lines.once('line', (line) => resolve(JSON.parse(line))));
-  const hello = await next();
-  fake = {
-    ...hello,
-    ask: (command) => {
-      const answer = next();
-      child.stdin.write(`${command}\n`);
-      return answer;
-    },
-    stop: () => {
-      child.stdin.end();
-      return new Promise((resolve) => child.on('exit', resolve));
-    },
-  };
+  const started = await startLineFake(requiredEnv('KIVO_FAKEACCOUNTS'));
+  fake = { ...started.hello, ask: started.ask, stop: started.stop };
 });
 after(async () => {
   await fake?.stop();

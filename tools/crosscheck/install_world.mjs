@@ -1,8 +1,7 @@
 // Shared pieces of the install cross-check and the install benchmark: the fake vendor
 // world served by kivo-fakeworld, our install through the same program, and the same
 // install done by @xmcl/installer.
-import { spawn, spawnSync } from 'node:child_process';
-import { createInterface } from 'node:readline';
+import { spawnSync } from 'node:child_process';
 import { readFileSync, readdirSync, statSync } from 'node:fs';
 import { join, relative, sep } from 'node:path';
 import { MinecraftFolder, Version } from '@xmcl/core';
@@ -13,6 +12,8 @@ import {
   installResolvedLibraries,
   installVersion,
 } from '@xmcl/installer';
+
+import { startLineFake } from './line_fake.mjs';
 
 export const WINDOWS = { name: 'windows', version: '10.0.19045', arch: 'x64' };
 export const LINUX = { name: 'linux', version: '6.1.0', arch: 'x64' };
@@ -25,26 +26,12 @@ export function fakeworldProgram() {
 
 // Starts the world's server; resolves to { base, services, stats(), reset(), stop() }.
 export async function serveWorld(extraArgs = []) {
-  const child = spawn(fakeworldProgram(), ['serve', ...extraArgs], { stdio: ['pipe', 'pipe', 'inherit'] });
-  const lines = createInterface({ input: child.stdout });
-  const waiting = [];
-  lines.on('line', (line) => waiting.shift()?.(JSON.parse(line)));
-  const next = () => new Promise((resolve) => waiting.push(resolve));
-  const hello = await next();
+  const fake = await startLineFake(fakeworldProgram(), ['serve', ...extraArgs]);
   return {
-    ...hello,
-    async stats() {
-      const reply = next();
-      child.stdin.write('stats\n');
-      return reply;
-    },
-    reset() {
-      child.stdin.write('reset\n');
-    },
-    stop() {
-      child.stdin.end();
-      return new Promise((resolve) => child.on('exit', resolve));
-    },
+    ...fake.hello,
+    stats: () => fake.ask('stats'),
+    reset: () => fake.send('reset'),
+    stop: fake.stop,
   };
 }
 

@@ -5,45 +5,30 @@
 // type-check against the package's own type definitions (tsc --strict).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { ModerinthApiError, ModrinthV2Client } from '@xmcl/modrinth';
 
+import { startLineFake, requiredEnv } from './line_fake.mjs';
+
 const here = dirname(fileURLToPath(import.meta.url));
 const require = createRequire(import.meta.url);
-
-function required(name) {
-  const value = process.env[name];
-  if (!value) throw new Error(`${name} is not set`);
-  return value;
-}
 
 let fake;
 let client;
 let scratch;
 before(async () => {
-  const child = spawn(required('KIVO_FAKEMODRINTH'), [], { stdio: ['pipe', 'pipe', 'inherit'] });
-  const lines = createInterface({ input: child.stdout });
-  const next = () => new Promise((resolve) => lines.once('line', (line) => resolve(JSON.parse(line))));
-  const hello = await next();
+  const started = await startLineFake(requiredEnv('KIVO_FAKEMODRINTH'));
   fake = {
-    api: hello.api,
+    api: started.hello.api,
     // Resolves once the fake serves the other bytes.
-    tamper: (file) => {
-      const done = next();
-      child.stdin.write(`tamper ${file}\n`);
-      return done;
-    },
-    stop: () => {
-      child.stdin.end();
-      return new Promise((resolve) => child.on('exit', resolve));
-    },
+    tamper: (file) => started.ask(`tamper ${file}`),
+    stop: started.stop,
   };
   client = new ModrinthV2Client({ baseUrl: fake.api, headers: { 'user-agent': 'kivo-crosscheck' } });
   scratch = mkdtempSync(join(tmpdir(), 'kivo-modrinth-xcheck-'));
@@ -59,7 +44,7 @@ function host(calls) {
   const services = join(home, 'services.json');
   writeFileSync(services, JSON.stringify({ MODRINTH_API: fake.api }));
   const input = calls.map((c, i) => JSON.stringify({ id: i, cmd: c.cmd, args: c.args ?? {} })).join('\n') + '\n';
-  const r = spawnSync(required('KIVO_TESTHOST'), ['--stdio', '--services', services], {
+  const r = spawnSync(requiredEnv('KIVO_TESTHOST'), ['--stdio', '--services', services], {
     input,
     encoding: 'utf8',
     env: { ...process.env, HOME: home, USERPROFILE: home },
@@ -256,7 +241,7 @@ function typeCheck(name, declarations) {
   assert.equal(r.status, 0, `${name} does not type-check against @xmcl/modrinth:\n${r.stdout}${r.stderr}`);
 }
 
-const fixture = (name) => JSON.parse(readFileSync(join(required('KIVO_MODRINTH_FIXTURES'), name), 'utf8'));
+const fixture = (name) => JSON.parse(readFileSync(join(requiredEnv('KIVO_MODRINTH_FIXTURES'), name), 'utf8'));
 
 test("the fixtures type-check against @xmcl/modrinth's definitions", () => {
   typeCheck('fixtures', [
