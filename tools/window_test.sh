@@ -107,6 +107,11 @@ if start_app launcher "$build/kivo-launcher"; then
   check "no system frame" bash -c "xprop -id $app_window _MOTIF_WM_HINTS | grep -q '0x2, 0x0, 0x0'"
   check "window class kivo-launcher" bash -c "xprop -id $app_window WM_CLASS | grep -q 'kivo-launcher'"
   check "page painted" wait_painted "$shots/launcher.png"
+  # Where WebKit paints on the CPU nothing in the window's own process draws with GL.
+  if ! compgen -G '/dev/dri/renderD*' >/dev/null; then
+    check "without a GPU the window's process loads no GL driver" \
+      bash -c "! grep -q -e '_dri\.so' -e 'libLLVM' /proc/$app_pid/maps"
+  fi
   check "the page's start-up call reached the commands (migration marker written)" \
     test -e "$HOME/.rezedarozada/instances/.kivo-migrated"
   xdotool windowsize "$app_window" 500 300

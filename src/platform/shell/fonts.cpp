@@ -19,7 +19,9 @@ std::string lower_ascii(const char* text) {
   return out;
 }
 
-std::vector<std::string> fontconfig_families() {
+}  // namespace
+
+std::vector<std::string> installed_families() {
   std::vector<std::string> families;
   std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> all(FcPatternCreate(), FcPatternDestroy);
   std::unique_ptr<FcObjectSet, decltype(&FcObjectSetDestroy)> family_only(FcObjectSetBuild(FC_FAMILY, nullptr),
@@ -64,10 +66,8 @@ std::string system_ui_family() {
   return resolved;
 }
 
-}  // namespace
-
 InstalledFonts installed_fonts() {
-  return {fontconfig_families(), system_ui_family()};
+  return {installed_families(), system_ui_family()};
 }
 
 std::string installed_fonts_script(const InstalledFonts& fonts) {

@@ -16,6 +16,14 @@ struct InstalledFonts {
   std::string system_ui;              // the family the desktop's interface font resolves to
 };
 
+// Every installed family, from fontconfig: the first use in a process reads fontconfig's
+// configuration and caches (tens of milliseconds), so the window lists them on a thread
+// of its own while GTK starts. Any thread.
+std::vector<std::string> installed_families();
+
+// The family the desktop's interface font resolves to. GTK's thread, after GTK starts.
+std::string system_ui_family();
+
 InstalledFonts installed_fonts();
 
 // A page script, run before the page's own, that hands the facts to the page as

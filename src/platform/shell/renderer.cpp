@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -16,10 +17,25 @@ namespace kivo::shell {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> RENDERER_VARIABLES = {
+constexpr std::array<std::string_view, 6> RENDERER_VARIABLES = {
     "WEBKIT_DISABLE_DMABUF_RENDERER",   "WEBKIT_DISABLE_COMPOSITING_MODE",  "WEBKIT_FORCE_COMPOSITING_MODE",
-    "WEBKIT_DMABUF_RENDERER_FORCE_SHM", "WEBKIT_SKIA_ENABLE_CPU_RENDERING",
+    "WEBKIT_DMABUF_RENDERER_FORCE_SHM", "WEBKIT_SKIA_ENABLE_CPU_RENDERING", "WEBKIT_WEB_RENDER_DEVICE_FILE",
 };
+
+// What the CPU pick puts in the environment, each only where the user has not set it.
+// WEBKIT_DISABLE_DMABUF_RENDERER turns the DMA-BUF renderer off (the shell turns
+// compositing off in the view's settings). The other two keep Mesa out of this process:
+// nothing in it draws with GL when WebKit paints on the CPU, yet WebKit asks EGL for the
+// GPU's render node to hand to the web process, and GTK probes GLX for its visuals; each
+// loads Mesa's driver and with it LLVM, whose relocated data alone is 8 MB of private
+// memory, and the two cost about 55 ms of the start. A named render node spares WebKit
+// the question (in this mode nothing opens it; /dev/null is no GPU), GDK_GL=disable
+// spares GTK the probe. The web process still sets up its own EGL display.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 3> CPU_RENDERER_ENVIRONMENT = {{
+    {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
+    {"WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null"},
+    {"GDK_GL", "disable"},
+}};
 
 // Virtual GEM and virtual KMS: buffers without a GPU behind them.
 constexpr std::array<std::string_view, 2> NON_RENDERING_DRIVERS = {"vgem", "vkms"};
@@ -95,9 +111,15 @@ RendererFacts host_renderer_facts() {
   return facts;
 }
 
+void apply_renderer(const RendererPick& pick) {
+  if (pick.user_choice || pick.renderer != Renderer::cpu) return;
+  for (const auto& [name, value] : CPU_RENDERER_ENVIRONMENT)
+    ::setenv(std::string(name).c_str(), std::string(value).c_str(), 0);
+}
+
 RendererPick choose_renderer_at_start() {
   RendererPick pick = pick_renderer(host_renderer_facts());
-  if (!pick.user_choice && pick.renderer == Renderer::cpu) ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+  apply_renderer(pick);
   return pick;
 }
 

@@ -8,7 +8,8 @@
 // process than WebKit's CPU painter; composited layers (the page's animations, blurs and
 // shadows) then cost time and memory for nothing as well. So the launcher keeps WebKit's
 // default where a graphics driver renders, and where none does it turns the DMA-BUF
-// renderer off and paints without compositing. A user who sets one of WebKit's own
+// renderer off, paints without compositing and keeps Mesa out of the window's process
+// (renderer.cpp says how). A user who sets one of WebKit's own
 // renderer variables decides for himself: those are left as they are
 // (WEBKIT_DISABLE_DMABUF_RENDERER=0 asks for WebKit's default anywhere).
 #include <span>
@@ -54,9 +55,14 @@ RendererPick pick_renderer(const RendererFacts& facts);
 // The facts of this machine and process.
 RendererFacts host_renderer_facts();
 
-// Reads the facts, picks and applies the pick to this process's environment (the web
-// process inherits it); the shell turns compositing off in the web view's settings for
-// `cpu`. Call before GTK and WebKit start and before any other thread.
+// Puts the pick's variables in this process's environment (the web process inherits
+// them), leaving every variable the user has set as it is; nothing for WebKit's default
+// or the user's own choice. The shell turns compositing off in the web view's settings
+// for `cpu`.
+void apply_renderer(const RendererPick& pick);
+
+// Reads the facts, picks and applies the pick. Call before GTK and WebKit start and
+// before any other thread.
 RendererPick choose_renderer_at_start();
 
 }  // namespace kivo::shell

@@ -213,7 +213,8 @@ class GtkShell final : public Shell {
                                                                                 nullptr))
       return fail("cannot register the message handler");
     add_script(content, OPENER_SCRIPT);
-    add_script(content, installed_fonts_script(installed_fonts()).c_str());
+    std::vector<std::string> families = setup_.font_families ? setup_.font_families() : installed_families();
+    add_script(content, installed_fonts_script({std::move(families), system_ui_family()}).c_str());
     for (const auto& script : setup_.extra_page_scripts) add_script(content, script.c_str());
     if (setup_.first_load_script) {
       std::string source = setup_.first_load_script();
@@ -545,6 +546,9 @@ void run_desktop(ShellSetup setup, const std::function<AppContext()>& build_cont
         std::make_shared<std::future<std::string>>(std::async(std::launch::async, std::move(setup.first_load_script)));
     setup.first_load_script = [made] { return made->get(); };
   }
+  auto families = std::make_shared<std::future<std::vector<std::string>>>(
+      std::async(std::launch::async, installed_families));
+  setup.font_families = [families] { return families->get(); };
   auto context = build_context_on_thread(build_context);
   if (!context) end_process(101, context.error());
   auto shell = Shell::build(std::move(*context), std::move(setup));

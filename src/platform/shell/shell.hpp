@@ -34,6 +34,9 @@ struct ShellSetup {
   // reload does not see it).
   std::function<std::string()> first_load_script;
   RendererPick renderer;  // run_desktop: choose_renderer_at_start()
+  // run_desktop: the installed font families, listed on a thread of its own while GTK
+  // starts; empty, the shell lists them itself.
+  std::function<std::vector<std::string>()> font_families;
 };
 
 class Shell {
