@@ -2,6 +2,8 @@
 // filters and orders of its lists, the quick-play check, the log line classes and the
 // paths of the file browser.
 
+import { compareRussian } from './russian-order.js';
+
 export const INSTANCE_TABS = [
   { id: 'content', label: 'Content' },
   { id: 'files', label: 'Files' },
@@ -68,12 +70,10 @@ export function contentCount(content) {
   return CONTENT_KINDS.reduce((sum, kind) => sum + listOf(content?.[kind.id]).length, 0);
 }
 
-const collator = new Intl.Collator('ru');
-
 const CONTENT_ORDERS = {
   date: (a, b) => Number(b.modified_at || 0) - Number(a.modified_at || 0),
   size: (a, b) => Number(b.size_bytes || 0) - Number(a.size_bytes || 0),
-  name: (a, b) => collator.compare(String(a.name).toLowerCase(), String(b.name).toLowerCase()),
+  name: (a, b) => compareRussian(String(a.name).toLowerCase(), String(b.name).toLowerCase()),
 };
 
 // The rows the content tab shows: kind filter, search over name, file name and kind

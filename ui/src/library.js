@@ -2,6 +2,8 @@
 // the "continue playing" strip, the filtered and sorted library and its groups. Pure
 // functions of the list and the view's controls, so that they can be tested alone.
 
+import { compareRussian } from './russian-order.js';
+
 export const CONTINUE_LIMIT = 5;
 export const UNGROUPED_KEY = '__ungrouped';
 export const UNGROUPED_LABEL = 'Без группы';
@@ -14,16 +16,12 @@ export const SORT_OPTIONS = [
   { value: 'playtime', label: 'Сортировка: по времени игры' },
 ];
 
-// Names and groups are ordered as a Russian reader expects: Cyrillic before Latin,
-// letter case weighed least.
-const russian = new Intl.Collator('ru');
-
 const number = (value) => Number(value) || 0;
 const newestFirst = (field) => (a, b) => number(b[field]) - number(a[field]);
 
 const ORDERS = {
   last: newestFirst('last_played_at'),
-  name: (a, b) => russian.compare(String(a.name ?? ''), String(b.name ?? '')),
+  name: (a, b) => compareRussian(String(a.name ?? ''), String(b.name ?? '')),
   created: newestFirst('created_at'),
   playtime: newestFirst('playtime_seconds'),
 };
@@ -79,7 +77,7 @@ export function libraryGroups(list) {
     if (!groups.has(name)) groups.set(name, []);
     groups.get(name).push(instance);
   }
-  const named = [...groups.keys()].filter((name) => name).sort(russian.compare);
+  const named = [...groups.keys()].filter((name) => name).sort(compareRussian);
   const result = named.map((name) => ({ key: name, name, instances: groups.get(name) }));
   if (groups.has('')) result.push({ key: UNGROUPED_KEY, name: '', instances: groups.get('') });
   return result;
