@@ -17,8 +17,8 @@ struct InstalledFonts {
 };
 
 // Every installed family, from fontconfig: the first use in a process reads fontconfig's
-// configuration and caches (tens of milliseconds), so the window lists them on a thread
-// of its own while GTK starts. Any thread.
+// configuration and caches (about 5 ms here, more with more fonts), so the window lists
+// them on a thread of its own while GTK starts. Any thread.
 std::vector<std::string> installed_families();
 
 // The family the desktop's interface font resolves to. GTK's thread, after GTK starts.

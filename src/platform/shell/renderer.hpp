@@ -9,9 +9,9 @@
 // shadows) then cost time and memory for nothing as well. So the launcher keeps WebKit's
 // default where a graphics driver renders, and where none does it turns the DMA-BUF
 // renderer off, paints without compositing and keeps Mesa out of the window's process
-// (renderer.cpp says how). A user who sets one of WebKit's own
-// renderer variables decides for himself: those are left as they are
-// (WEBKIT_DISABLE_DMABUF_RENDERER=0 asks for WebKit's default anywhere).
+// (renderer.cpp says how). A user who sets one of WebKit's own renderer variables
+// decides for himself: those are left as they are (WEBKIT_DISABLE_DMABUF_RENDERER=0 asks
+// for WebKit's default anywhere).
 #include <span>
 #include <string>
 #include <string_view>
