@@ -107,8 +107,10 @@ if start_app launcher "$build/kivo-launcher"; then
   check "no system frame" bash -c "xprop -id $app_window _MOTIF_WM_HINTS | grep -q '0x2, 0x0, 0x0'"
   check "window class kivo-launcher" bash -c "xprop -id $app_window WM_CLASS | grep -q 'kivo-launcher'"
   check "page painted" wait_painted "$shots/launcher.png"
-  # Where WebKit paints on the CPU nothing in the window's own process draws with GL.
-  if ! compgen -G '/dev/dri/renderD*' >/dev/null; then
+  # Where WebKit paints on the CPU nothing in the window's own process draws with GL (the
+  # launcher's own pick: no GPU and none of WebKit's renderer variables set by the user).
+  if ! compgen -G '/dev/dri/renderD*' >/dev/null &&
+    ! env | grep -qE '^(WEBKIT_(DISABLE_DMABUF_RENDERER|DISABLE_COMPOSITING_MODE|FORCE_COMPOSITING_MODE|DMABUF_RENDERER_FORCE_SHM|SKIA_ENABLE_CPU_RENDERING|WEB_RENDER_DEVICE_FILE))='; then
     check "without a GPU the window's process loads no GL driver" \
       bash -c "! grep -q -e '_dri\.so' -e 'libLLVM' /proc/$app_pid/maps"
   fi
