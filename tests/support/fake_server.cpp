@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
@@ -450,16 +451,32 @@ int listen_on_loopback(int backlog, int& port, const std::string& what) {
   return fd;
 }
 
-int connect_to_loopback(int port) {
+namespace {
+
+// A socket connected to 127.0.0.1:port, or -1 (errno says why).
+int connected_to_loopback(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("connect: socket");
+  if (fd < 0) return -1;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(static_cast<std::uint16_t>(port));
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    int error = errno;
     ::close(fd);
-    throw std::runtime_error("connect: refused");
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+int connect_to_loopback(int port) {
+  int fd = connected_to_loopback(port);
+  if (fd < 0) {
+    bool no_socket = errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM;
+    throw std::runtime_error(no_socket ? "connect: socket" : "connect: refused");
   }
   return fd;
 }
@@ -548,17 +565,7 @@ namespace {
 
 int connect_loopback(const std::string& host, int port) {
   if (host != "127.0.0.1" && host != "localhost") return -1;  // tests never leave the machine
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
+  return connected_to_loopback(port);
 }
 
 // Copies bytes both ways until either side closes or the server stops.
