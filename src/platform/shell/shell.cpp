@@ -523,6 +523,14 @@ class GtkShell final : public Shell {
   std::string window_error_;
 };
 
+// Starts `make` on a thread of its own at once; the function returned waits for its
+// result (call it once).
+template <typename T>
+std::function<T()> started_now(std::function<T()> make) {
+  auto made = std::make_shared<std::future<T>>(std::async(std::launch::async, std::move(make)));
+  return [made] { return made->get(); };
+}
+
 [[noreturn]] void end_process(int status, const std::string& message = {}) {
   if (!message.empty()) std::fprintf(stderr, "%s\n", message.c_str());
   std::fflush(stdout);
@@ -541,14 +549,8 @@ Result<std::unique_ptr<Shell>> Shell::build(AppContext context, ShellSetup setup
 
 void run_desktop(ShellSetup setup, const std::function<AppContext()>& build_context) {
   setup.renderer = choose_renderer_at_start();  // it sets a variable: before any other thread, GTK and WebKit
-  if (setup.first_load_script) {
-    auto made =
-        std::make_shared<std::future<std::string>>(std::async(std::launch::async, std::move(setup.first_load_script)));
-    setup.first_load_script = [made] { return made->get(); };
-  }
-  auto families = std::make_shared<std::future<std::vector<std::string>>>(
-      std::async(std::launch::async, installed_families));
-  setup.font_families = [families] { return families->get(); };
+  if (setup.first_load_script) setup.first_load_script = started_now(std::move(setup.first_load_script));
+  setup.font_families = started_now<std::vector<std::string>>(installed_families);
   auto context = build_context_on_thread(build_context);
   if (!context) end_process(101, context.error());
   auto shell = Shell::build(std::move(*context), std::move(setup));
