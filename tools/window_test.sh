@@ -5,8 +5,8 @@
 #    screenshot with the page painted, closed by the window manager with exit status 0;
 #  - the launcher's title bar: drag, quick click, double click and the maximise button;
 #  - the shell probe: commands answered inline and from another thread, refusals, events
-#    in order, page files, link opener, navigation and frames, as the probe page reports
-#    them, and the page's own close operation;
+#    in order, page files, link opener, navigation and frames, downloads of page-made
+#    text, as the probe page reports them, and the page's own close operation;
 #  - without a display the launcher ends with status 101 and its message.
 # Usage: window_test.sh BUILD_DIR   (the screenshots stay in BUILD_DIR/window_test/)
 set -euo pipefail
@@ -137,6 +137,16 @@ tail -n 20 "$work/launcher.out" "$work/launcher.err" || true
 expect_line() {  # expect_line TEXT: the probe printed a line containing TEXT
   grep -qF -- "$1" "$work/probe.out"
 }
+downloaded() {  # downloaded NAME TEXT: the web view saved a file NAME holding TEXT
+  local file
+  for _ in $(seq 50); do
+    for file in "$HOME/$1" "$HOME/Downloads/$1"; do
+      [ -f "$file" ] && [ "$(cat "$file")" = "$2" ] && return 0
+    done
+    sleep 0.1
+  done
+  return 1
+}
 if start_app probe "$build/kivo-shell-probe"; then
   for _ in $(seq 100); do grep -q "probe: done" "$work/probe.out" && break; sleep 0.1; done
   import -window root "$shots/probe.png" 2>/dev/null || true
@@ -160,6 +170,7 @@ if start_app probe "$build/kivo-shell-probe"; then
   check "opener leaves plain links alone" bash -c "! grep -q 'opened https://example.com/plain' '$work/probe.out'"
   check "navigation away is refused" expect_line "probe: still kivo://localhost/index.html"
   check "a frame of another origin reaches no command" bash -c "! grep -q 'frame reached' '$work/probe.out'"
+  check "page-made text is saved as a download" downloaded probe-download.txt "probe download ✓"
   # The page closes its own window at the end, while a slow command still runs.
   app_status=0
   wait_start=$(date +%s)

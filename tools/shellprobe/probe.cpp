@@ -75,6 +75,14 @@ const frame = document.createElement('iframe');
 frame.src = 'data:text/html,<script>window.webkit.messageHandlers.kivo.postMessage(' +
   encodeURIComponent(JSON.stringify(JSON.stringify({ cmd: 'probe_report', args: { text: 'frame reached' } }))) + ')</script>';
 document.body.append(frame);
+// Text the page offers as a file (the logs tab, the settings export) is saved as a download.
+const saved = document.createElement('a');
+saved.href = URL.createObjectURL(new Blob(['probe download ✓'], { type: 'text/plain;charset=utf-8' }));
+saved.download = 'probe-download.txt';
+document.body.append(saved);
+saved.click();
+saved.remove();
+URL.revokeObjectURL(saved.href);
 location.href = 'file:///etc/hostname';
 await new Promise((resolve) => setTimeout(resolve, 500));
 out('still ' + location.href);

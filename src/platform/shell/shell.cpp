@@ -355,6 +355,12 @@ class GtkShell final : public Shell {
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     std::string_view target = uri ? uri : "";
+    // A link to data the page made itself (the logs and the settings it offers as files)
+    // is saved as a download and never shown in the page's place.
+    if (target.starts_with("blob:") && is_page_origin(target.substr(5))) {
+      webkit_policy_decision_download(decision);
+      return TRUE;
+    }
     // The page never leaves its own origin: a dropped file or a stray link must not replace it.
     if (is_page_origin(target) || target == "about:blank" || target == "about:srcdoc")
       webkit_policy_decision_use(decision);
