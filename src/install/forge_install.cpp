@@ -4,13 +4,18 @@
 
 #include "core/net.hpp"
 #include "core/paths.hpp"
+#include "install/downloads.hpp"
+#include "install/libraries.hpp"
 #include "install/library_downloads.hpp"
 #include "install/loader_files.hpp"
 #include "install/loader_versions.hpp"
 #include "install/maven_versions.hpp"
 #include "install/natives.hpp"
+#include "platform/os_error.hpp"
 
 namespace kivo {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -69,6 +74,25 @@ Status read_profile(const WorkContext&, InstallerState& state) {
   return {};
 }
 
+Status unpack_loader_jar(const WorkContext& ctx, InstallerState& state) {
+  const Json* install = json_member(state.installer->profile, "install");
+  if (install == nullptr) return {};
+  auto entry = json_text(*install, "filePath");
+  auto coordinates = json_text(*install, "path");
+  if (!entry || !coordinates) return {};
+  auto relative = library_relative_path(Json(), coordinates);
+  if (!relative) return {};
+  const fs::path target = libraries_dir(ctx.root) / *relative;
+  if (file_present(target)) return {};
+  const zip::Reader& archive = state.installer->archive;
+  auto index = archive.find(*entry);
+  if (!index) return {};
+  std::error_code ec;
+  fs::create_directories(target.parent_path(), ec);
+  if (ec) return fail(platform::os_error_text(ec));
+  return archive.extract_file(*index, target);
+}
+
 Status fetch_libraries(const WorkContext& ctx, InstallerState& state) {
   return fetch_document_libraries(ctx, state, "скачиваю библиотеки...");
 }
@@ -124,9 +148,13 @@ Status unpack_natives(const WorkContext& ctx, InstallerState& state) {
 
 const Steps<InstallerState>& forge_install_steps() {
   static const Steps<InstallerState> steps = {
-      {"installer", forge::fetch_installer},        {"profile", forge::read_profile},
-      {"client-jar", loader_doc::fetch_client_jar}, {"version-json", loader_doc::write_version_file},
-      {"libraries", forge::fetch_libraries},        {"natives", loader_doc::unpack_natives},
+      {"installer", forge::fetch_installer},
+      {"profile", forge::read_profile},
+      {"loader-jar", forge::unpack_loader_jar},
+      {"client-jar", loader_doc::fetch_client_jar},
+      {"version-json", loader_doc::write_version_file},
+      {"libraries", forge::fetch_libraries},
+      {"natives", loader_doc::unpack_natives},
   };
   return steps;
 }

@@ -42,6 +42,12 @@ Status fetch_installer(const WorkContext& ctx, InstallerState& state);
 // "profile": the profile and its "versionInfo" (any JSON type); without one
 // "{id}: старый установщик требует официальный установщик Forge — не поддерживается".
 Status read_profile(const WorkContext& ctx, InstallerState& state);
+// "loader-jar": the loader's own jar that an installer of the old kind carries (the
+// profile's "install"."filePath"), copied to the libraries folder under the Maven path of
+// "install"."path" unless a file is there. Forge's repository publishes that jar only
+// under its "-universal" name, so no address of the library the document lists finds it.
+// A profile or installer without it leaves the libraries to the downloads.
+Status unpack_loader_jar(const WorkContext& ctx, InstallerState& state);
 // "libraries": "скачиваю библиотеки...", then the document's libraries.
 Status fetch_libraries(const WorkContext& ctx, InstallerState& state);
 
@@ -71,7 +77,7 @@ Status write_version_file(const WorkContext& ctx, InstallerState& state);
 Status unpack_natives(const WorkContext& ctx, InstallerState& state);
 }  // namespace loader_doc
 
-// Forge: installer, profile, client-jar, version-json, libraries (goes on), natives.
+// Forge: installer, profile, loader-jar, client-jar, version-json, libraries (goes on), natives.
 const Steps<InstallerState>& forge_install_steps();
 // NeoForge, per candidate: installer, profile (then the game-version check), and
 // version-document, client-jar, version-json, libraries (goes on), natives.

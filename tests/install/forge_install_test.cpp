@@ -66,7 +66,18 @@ TEST_F(ForgeInstall, LegacyInstallerInstallsTheDocumentItCarries) {
     EXPECT_TRUE(fs::is_regular_file(libraries_dir() / lib)) << lib;
   }
   EXPECT_EQ(test::names(test::tree(libraries_dir())).size(), info["libraries"].size());
-  // Neither the plain game nor anything from the installer jar itself.
+  // The loader's own jar is the one the installer carries: no address of the library has it.
+  const json profile = loaders.legacy_forge_profile();
+  const std::string file_path = profile["install"]["filePath"];
+  const auto universal =
+      world.body("/forge/net/minecraftforge/forge/" + std::string(FakeLoaders::LEGACY_FORGE) + "/" + file_path);
+  ASSERT_TRUE(universal);
+  EXPECT_EQ(test::read_bytes(libraries_dir() / test::maven_path(profile["install"]["path"])), *universal);
+  EXPECT_EQ(
+      requests_below("/forge/net/minecraftforge/forge/1.7.10-10.13.4.1614-1.7.10/forge-1.7.10-10.13.4.1614-1.7.10.jar"),
+      0u)
+      << "the loader's jar is not looked for in the repository";
+  // Neither the plain game nor the installer itself.
   EXPECT_FALSE(fs::exists(versions_dir() / "1.7.10"));
   EXPECT_EQ(temp_files(), Strings{});
 

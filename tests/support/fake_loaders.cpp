@@ -166,9 +166,20 @@ Json FakeLoaders::legacy_forge_profile() const {
 
 std::string FakeLoaders::legacy_forge_installer() {
   Json profile = legacy_forge_profile();
-  serve_libraries(profile["versionInfo"], "/forge/");
+  // As in Forge's repository, the loader's own jar is published only under its
+  // "-universal" name, which is not the Maven path of the library that names it: the
+  // installer carries it.
+  const std::string loader = profile["install"]["path"];
+  Json others = profile["versionInfo"];
+  others["libraries"] = Json::array();
+  for (const Json& lib : profile["versionInfo"]["libraries"]) {
+    if (lib.value("name", "") != loader) others["libraries"].push_back(lib);
+  }
+  serve_libraries(others, "/forge/");
   const std::string universal = profile["install"]["filePath"];
-  return installer_jar(profile, {{universal, class_jar("forge universal")}, {"big_logo.png", "\x89PNG logo"}});
+  const std::string universal_jar = class_jar("forge universal");
+  world_.put(std::string(FORGE_DIR) + LEGACY_FORGE + "/" + universal, universal_jar);
+  return installer_jar(profile, {{universal, universal_jar}, {"big_logo.png", "\x89PNG logo"}});
 }
 
 std::string FakeLoaders::modern_forge_installer() const {

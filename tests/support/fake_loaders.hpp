@@ -73,6 +73,8 @@ class FakeLoaders {
   // addresses point at this world, which serves the libraries, and the first of each
   // library's "checksums" is the SHA-1 of the jar served.
   nlohmann::json legacy_forge_profile() const;
+  // Its installer, carrying the loader's own jar (the profile's "install"."filePath"),
+  // which the repository serves only under that "-universal" name, as Forge's does.
   std::string legacy_forge_installer();
   // The real 1.20.1 installer: a profile without the document, which sits in the jar as
   // version.json.
