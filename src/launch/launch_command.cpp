@@ -59,15 +59,44 @@ void add_libraries(ClassPath& cp, const Chain& chain, const fs::path& root, cons
   }
 }
 
+// Whether the chain's JVM arguments tell Forge's or NeoForge's bootstrap to leave the jar
+// named after the version ("${version_name}.jar" in its -DignoreList) out of its module
+// layer. Such a version takes the game from the loader's patched jars in the libraries
+// folder; a game jar under another name on the class path would become a second module
+// with the game's packages, and the game would not start.
+bool bootstrap_ignores_version_jar(const Chain& chain) {
+  constexpr std::string_view flag = "-DignoreList=";
+  for (const VersionJson& doc : chain) {
+    const Json* arguments = json_member(doc, "arguments");
+    const Json* jvm = arguments != nullptr ? json_member(*arguments, "jvm") : nullptr;
+    if (jvm == nullptr || !jvm->is_array()) continue;
+    for (const Json& entry : *jvm) {
+      if (!entry.is_string()) continue;
+      std::string_view list = entry.get_ref<const std::string&>();
+      if (!list.starts_with(flag)) continue;
+      list.remove_prefix(flag.size());
+      for (std::size_t start = 0;;) {
+        std::size_t end = list.find(',', start);
+        if (list.substr(start, end - start) == "${version_name}.jar") return true;
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+      }
+    }
+  }
+  return false;
+}
+
 // The version's own jar; an OptiFine version also takes every ancestor's jar after its
-// own. A version without a jar of its own (a Fabric, Forge or NeoForge version) runs on
-// the game classes of its nearest ancestor that has one.
+// own. A version without a jar of its own (a Fabric version, an older Forge one) runs on
+// the game classes of its nearest ancestor that has one, unless its bootstrap would leave
+// its own jar out anyway.
 void add_client_jars(ClassPath& cp, const Chain& chain, const fs::path& root, const std::string& version_id) {
   fs::path own = version_jar_path(root, version_id);
   bool has_own = file_present(own);
   if (has_own) cp.add_jar(own);
   const bool optifine = is_optifine_version(version_id);
   if (has_own && !optifine) return;
+  if (!optifine && bootstrap_ignores_version_jar(chain)) return;
   for (auto doc = chain.rbegin(); doc != chain.rend(); ++doc) {
     std::optional<std::string> id = json_text(*doc, "id");
     if (!id || *id == version_id || !is_plain_name(*id)) continue;

@@ -99,6 +99,52 @@ TEST_P(VendorVersions, BothSystems) {
   }
 }
 
+// Forge's and NeoForge's bootstrap leaves the game jar named after the version out of its
+// module layer (its -DignoreList); any other client jar on the class path becomes a second
+// module with the game's packages, next to the patched game, and the game does not start.
+TEST(LoaderVersions, BootstrapLoadersGetNoClientJarTheirIgnoreListKeeps) {
+  struct Case {
+    std::string id;
+    std::string parent;
+    nlohmann::json doc;
+  };
+  auto loader = [](const char* folder, const char* file) {
+    return nlohmann::json::parse(test::read_bytes(std::filesystem::path(KIVO_TESTDATA_DIR) / folder / file));
+  };
+  const Case cases[] = {
+      {"1.20.1-forge-47.2.0", "1.20.1", loader("forge/version_manifests", "1.20.1-47.2.0.json")},
+      {"neoforge-21.1.255", "1.21.1", loader("neoforge/version_manifests", "21.1.255.json")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    test::TempHome home;
+    nlohmann::json parent = test::vendor_version(c.parent == "1.20.1" ? "1.20.1" : "1.21.4");
+    parent["id"] = c.parent;
+    test::put_version(c.parent, parent);
+    test::put_jar(c.parent);
+    test::put_all_libraries(parent);
+    test::put_version(c.id, c.doc);
+    test::put_all_libraries(c.doc);
+    CommandLineInputs in;
+    in.version_id = c.id;
+    in.game_dir = "/g/.minecraft";
+    auto built = build_command_line(in, linux_facts());
+    ASSERT_TRUE(built) << built.error();
+    const Args& a = *built;
+    auto list = std::find_if(a.begin(), a.end(), [](const std::string& x) { return x.starts_with("-DignoreList="); });
+    ASSERT_NE(list, a.end());
+    const Args ignored = split(list->substr(std::string("-DignoreList=").size()), ',');
+    const Args cp = split(arg_after(a, "-cp"), ':');
+    ASSERT_GT(cp.size(), 1u);
+    for (const std::string& entry : cp) {
+      if (!entry.starts_with(path_text(versions_dir()))) continue;
+      const std::string name = std::filesystem::path(entry).filename().string();
+      EXPECT_TRUE(std::any_of(ignored.begin(), ignored.end(), [&](auto& i) { return name.starts_with(i); }))
+          << entry << " would sit next to the patched game";
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Real, VendorVersions, ::testing::Values("1.7.10", "1.12.2", "1.16.5", "1.20.1", "1.21.4"),
                          [](const auto& info) {
                            std::string name = info.param;
