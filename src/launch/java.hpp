@@ -27,9 +27,9 @@ std::int32_t java_major_for_mc_version(std::string_view version);
 std::optional<std::int32_t> declared_java_major(const nlohmann::json& version_json);
 
 // The major the version `id` needs: what its own metadata file below the data folder
-// `root` states (its parent's is
-// not consulted), else java_major_for_mc_version of the first 1.x or 1.x.y in the id
-// (the whole id when there is none). A missing or unreadable file falls back the same way.
+// `root` states, else what the nearest document it inherits from states, else
+// java_major_for_mc_version of the first 1.x or 1.x.y in the id (the whole id when there
+// is none). A missing or unreadable file ends that search the same way.
 std::int32_t required_java_major(const std::filesystem::path& root, std::string_view id);
 // The same in the data folder.
 std::int32_t required_java_major(std::string_view id);

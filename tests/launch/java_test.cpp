@@ -15,6 +15,7 @@
 #include "support/fake_java.hpp"
 #include "support/temp_dir.hpp"
 #include "support/temp_home.hpp"
+#include "support/test_files.hpp"
 
 namespace kivo {
 namespace {
@@ -116,10 +117,22 @@ TEST(JavaMajor, OnlyAPositiveIntegerInTheVersionsOwnMetadataCounts) {
     EXPECT_EQ(required_java_major(c.id), c.major) << c.id << " " << c.document;
   }
 
-  // The parent's metadata is not consulted.
-  write_file(version_json_path("1.20.5"), R"({"javaVersion":{"majorVersion":21}})");
-  write_file(version_json_path("fabric-x"), R"({"inheritsFrom":"1.20.5"})");
-  EXPECT_EQ(required_java_major("fabric-x"), 8);
+  // A loader's document without a Java of its own takes its game version's: NeoForge's
+  // real one for 1.21.1 needs 21 (its id alone would say 8, from "1.1.255").
+  write_file(version_json_path("1.21.1"), R"({"javaVersion":{"majorVersion":21}})");
+  write_file(version_json_path("neoforge-21.1.255"),
+             test::read_bytes(fs::path(KIVO_TESTDATA_DIR) / "neoforge/version_manifests/21.1.255.json"));
+  EXPECT_EQ(required_java_major("neoforge-21.1.255"), 21);
+  EXPECT_EQ(java_major("neoforge-21.1.255"), 21);
+  write_file(version_json_path("fabric-x"), R"({"inheritsFrom":"mid"})");
+  write_file(version_json_path("mid"), R"({"inheritsFrom":"1.21.1","javaVersion":{"majorVersion":"17"}})");
+  EXPECT_EQ(required_java_major("fabric-x"), 21) << "the nearest document that states one";
+  // A parent that is missing, or a chain that comes back to itself, leaves the id's text.
+  write_file(version_json_path("fabric-loader-0.11.2-1.17.1"), R"({"inheritsFrom":"1.17.1"})");
+  EXPECT_EQ(required_java_major("fabric-loader-0.11.2-1.17.1"), 8);
+  write_file(version_json_path("ping-1.20.5"), R"({"inheritsFrom":"pong"})");
+  write_file(version_json_path("pong"), R"({"inheritsFrom":"ping-1.20.5"})");
+  EXPECT_EQ(required_java_major("ping-1.20.5"), 21);
 
   // A folder where the file should be falls back as well.
   fs::create_directories(version_json_path("1.20.2"));
