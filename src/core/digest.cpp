@@ -18,7 +18,7 @@ struct Digest::State {
 
 Digest::Digest(DigestKind kind) : state_(std::make_unique<State>()) {
   state_->ctx = EVP_MD_CTX_new();
-  const EVP_MD* md = kind == DigestKind::sha1 ? EVP_sha1() : EVP_sha256();
+  const EVP_MD* md = kind == DigestKind::sha1 ? EVP_sha1() : kind == DigestKind::sha256 ? EVP_sha256() : EVP_md5();
   if (state_->ctx == nullptr || EVP_DigestInit_ex(state_->ctx, md, nullptr) != 1) {
     throw std::runtime_error("digest");
   }

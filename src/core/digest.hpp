@@ -1,5 +1,5 @@
 #pragma once
-// Incremental SHA-1 and SHA-256 (OpenSSL), as lower-case hexadecimal text.
+// Incremental SHA-1, SHA-256 and MD5 (OpenSSL), as lower-case hexadecimal text.
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -9,7 +9,7 @@
 
 namespace kivo {
 
-enum class DigestKind { sha1, sha256 };
+enum class DigestKind { sha1, sha256, md5 };
 
 class Digest {
  public:

@@ -21,6 +21,7 @@
 #include "launch/java_runtime.hpp"
 #include "launch/jvm_options.hpp"
 #include "launch/launch_command.hpp"
+#include "launch/launch_selection.hpp"
 
 namespace kivo {
 
@@ -151,7 +152,7 @@ Status build_line(const WorkContext& ctx, LaunchState& s) {
   in.version_id = s.version_id;
   in.jvm_args = s.jvm_options;
   in.player_name = s.account.username;
-  in.player_uuid = s.account.uuid;
+  in.player_uuid = launch_player_uuid(s.account);
   in.access_token = s.account.token;
   in.game_dir = s.game_dir;
   in.server_address = s.cx.instance.server_address;

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "core/config_store.hpp"
+#include "core/digest.hpp"
 #include "core/text.hpp"
 
 namespace kivo {
@@ -37,6 +38,17 @@ Account choose_launch_account(const AppConfig& settings, const Instance& instanc
     if (same_username(account.username, wanted)) return account;
   }
   return chosen;
+}
+
+std::string launch_player_uuid(const Account& account) {
+  if (!account.uuid.empty()) return account.uuid;
+  // A version 3 (name-based, MD5) UUID of the name's UTF-8 bytes, as Java's
+  // UUID.nameUUIDFromBytes makes it: version nibble 3, variant bits 10.
+  std::string hex = digest_hex(DigestKind::md5, "OfflinePlayer:" + account.username);
+  auto nibble = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+  hex[12] = '3';
+  hex[16] = "89ab"[nibble(hex[16]) & 0x3];
+  return hex;
 }
 
 void apply_instance_overrides(AppConfig& settings, const Instance& instance) {

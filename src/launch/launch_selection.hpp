@@ -21,6 +21,12 @@ inline constexpr std::int64_t WORLD_QUICK_PLAY_MIN_MINOR = 20;
 // instance's account_username (trimmed; ASCII letters compared without case), if any.
 Account choose_launch_account(const AppConfig& settings, const Instance& instance);
 
+// The player id the game gets for an account without one (an offline account): the id
+// the game itself gives an offline player of that name (the name-based UUID of
+// "OfflinePlayer:" and the name), undashed. An account's own id goes through as it is.
+// The game refuses to start on an empty id from 1.20.2 on.
+std::string launch_player_uuid(const Account& account);
+
 // Lays the instance's overrides over the launcher's settings: memory and resolution
 // when 1 or more, the Java program (automatic Java off) when not blank, and the Java
 // arguments appended to the launcher's own.

@@ -130,7 +130,7 @@ TEST_P(VendorLaunch, TheGameGetsItsArgumentVector) {
   // Placeholders: the offline fallback account "Player", the folders, the version.
   EXPECT_EQ(arg_after(args, "--username"), "Player");
   EXPECT_EQ(arg_after(args, "--accessToken"), "0");
-  EXPECT_EQ(arg_after(args, "--uuid"), "");
+  EXPECT_EQ(arg_after(args, "--uuid"), "a01e3843e5213998958af459800e4d11") << "the game's own offline id";
   EXPECT_EQ(arg_after(args, "--version"), id);
   EXPECT_EQ(arg_after(args, "--gameDir"), path_text(game));
   EXPECT_EQ(arg_after(args, "--assetsDir"), path_text(assets_dir()));

@@ -48,6 +48,26 @@ TEST(LaunchAccount, SelectionFallbackAndInstanceName) {
   EXPECT_EQ(choose_launch_account(settings, inst).token, "0");
 }
 
+// The game gets the id it gives an offline player itself (Java's
+// UUID.nameUUIDFromBytes of "OfflinePlayer:<name>"): an empty one stops 1.20.2 and later.
+TEST(LaunchAccount, AnAccountWithoutIdGetsTheGamesOfflineId) {
+  struct Case {
+    const char* uuid;
+    const char* name;
+    const char* game_uuid;
+  };
+  const Case cases[] = {
+      {"", "Player", "a01e3843e5213998958af459800e4d11"},
+      {"", "Стив", "1c8f4bf866c6386291d793a4a63cc243"},
+      {"0123456789abcdef0123456789abcdef", "Player", "0123456789abcdef0123456789abcdef"},
+  };
+  for (const auto& c : cases) {
+    Account a = account("offline", c.name);
+    a.uuid = c.uuid;
+    EXPECT_EQ(launch_player_uuid(a), c.game_uuid) << c.name;
+  }
+}
+
 TEST(LaunchOverrides, EachAppliesOnlyWhenSet) {
   AppConfig base = default_config();
   base.ram = 4096;
