@@ -147,7 +147,7 @@ PlaceholderMap launch_placeholders(const CommandLineInputs& in, const Chain& cha
       in.access_token,
       in.access_token,
       "",
-      "legacy",
+      in.user_type,
       "{}",
       nearest_text(chain, "type").value_or(std::string(DEFAULT_VERSION_TYPE)),
       in.access_token,

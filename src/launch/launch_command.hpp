@@ -31,6 +31,7 @@ struct CommandLineInputs {
   std::string player_name;
   std::string player_uuid;
   std::string access_token;
+  std::string user_type = "legacy";  // "msa" for a Microsoft account
   std::filesystem::path game_dir;
   std::string server_address;  // the instance's own server
   std::string quick_play_kind;

@@ -154,6 +154,7 @@ Status build_line(const WorkContext& ctx, LaunchState& s) {
   in.player_name = s.account.username;
   in.player_uuid = launch_player_uuid(s.account);
   in.access_token = s.account.token;
+  in.user_type = launch_user_type(s.account);
   in.game_dir = s.game_dir;
   in.server_address = s.cx.instance.server_address;
   in.quick_play_kind = s.cx.quick_play_kind;

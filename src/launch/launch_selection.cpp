@@ -51,6 +51,10 @@ std::string launch_player_uuid(const Account& account) {
   return hex;
 }
 
+std::string launch_user_type(const Account& account) {
+  return account.type == "microsoft" ? "msa" : "legacy";
+}
+
 void apply_instance_overrides(AppConfig& settings, const Instance& instance) {
   if (instance.ram_mb >= 1) settings.ram = instance.ram_mb;
   if (!blank(instance.java_path)) {

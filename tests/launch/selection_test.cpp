@@ -68,6 +68,12 @@ TEST(LaunchAccount, AnAccountWithoutIdGetsTheGamesOfflineId) {
   }
 }
 
+TEST(LaunchAccount, OnlyAMicrosoftAccountIsAnMsaUser) {
+  for (const char* type : {"offline", "elyby", "kivoaccount", "Microsoft"})
+    EXPECT_EQ(launch_user_type(account(type, "steve")), "legacy") << type;
+  EXPECT_EQ(launch_user_type(account("microsoft", "steve")), "msa");
+}
+
 TEST(LaunchOverrides, EachAppliesOnlyWhenSet) {
   AppConfig base = default_config();
   base.ram = 4096;

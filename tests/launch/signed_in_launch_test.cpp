@@ -130,6 +130,7 @@ TEST_F(SignedInLaunch, TheRefreshedTokensReachTheGameAndNoSecretLeaks) {
   EXPECT_EQ(test::arg_after(args, "--accessToken"), refreshed_token);
   EXPECT_EQ(test::arg_after(args, "--username"), "Steve");
   EXPECT_EQ(test::arg_after(args, "--uuid"), "0123456789abcdef0123456789abcdef");
+  EXPECT_EQ(test::arg_after(args, "--userType"), "msa") << "the game fetches chat-signing keys for this kind only";
   // The game's own lines may reach the page after the reply: they are waited for.
   EXPECT_TRUE(test::eventually([&] { return logged("[игра] token is <скрыто>"); }));
   auto file = read_config_file();
