@@ -52,7 +52,8 @@ std::string launch_player_uuid(const Account& account) {
 }
 
 std::string launch_user_type(const Account& account) {
-  return account.type == "microsoft" ? "msa" : "legacy";
+  const bool signed_in = account.type == "microsoft" || account.type == "elyby" || account.type == "kivoaccount";
+  return signed_in ? "msa" : "legacy";
 }
 
 void apply_instance_overrides(AppConfig& settings, const Instance& instance) {

@@ -27,9 +27,11 @@ Account choose_launch_account(const AppConfig& settings, const Instance& instanc
 // The game refuses to start on an empty id from 1.20.2 on.
 std::string launch_player_uuid(const Account& account);
 
-// The account kind the game is told: "msa" for a Microsoft account (the game fetches
-// the player's chat-signing keys only for that kind; without them a server that asks
-// for a secure profile turns the player's chat off), "legacy" for every other.
+// The account kind the game is told: "msa" for a signed-in account (the game fetches
+// the player's chat-signing keys only for that kind, from the game's services or, for
+// ely.by and the service's accounts, through the authentication agent; without them a
+// server that asks for a secure profile turns the player's chat off), "legacy" for an
+// offline one and any other.
 std::string launch_user_type(const Account& account);
 
 // Lays the instance's overrides over the launcher's settings: memory and resolution

@@ -253,6 +253,7 @@ TEST_F(LaunchGame, TokensNeverReachTheLog) {
   Args a = game_args("main");
   EXPECT_EQ(arg_after(a, "--accessToken"), token) << "the game itself gets the token";
   EXPECT_EQ(test::read_bytes(instance_game_dir("main") / "fakegame-agent.txt"), "ely.test");
+  EXPECT_EQ(arg_after(a, "--userType"), "msa") << "the agent's keys are fetched for this kind only";
   EXPECT_TRUE(host().event("log", [](const json& p) { return p["line"] == "[игра] token is <скрыто>"; }));
   EXPECT_TRUE(log_has("[pre-launch] pre <скрыто>"));
   for (const auto& line : host().lines()) EXPECT_EQ(line.dump().find(token), std::string::npos) << line.dump();

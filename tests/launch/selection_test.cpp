@@ -68,10 +68,11 @@ TEST(LaunchAccount, AnAccountWithoutIdGetsTheGamesOfflineId) {
   }
 }
 
-TEST(LaunchAccount, OnlyAMicrosoftAccountIsAnMsaUser) {
-  for (const char* type : {"offline", "elyby", "kivoaccount", "Microsoft"})
-    EXPECT_EQ(launch_user_type(account(type, "steve")), "legacy") << type;
-  EXPECT_EQ(launch_user_type(account("microsoft", "steve")), "msa");
+TEST(LaunchAccount, SignedInAccountsAreMsaUsers) {
+  for (const char* type : {"offline", "Microsoft", ""})
+    EXPECT_EQ(launch_user_type(account(type, "s")), "legacy") << type;
+  for (const char* type : {"microsoft", "elyby", "kivoaccount"})
+    EXPECT_EQ(launch_user_type(account(type, "s")), "msa") << type;
 }
 
 TEST(LaunchOverrides, EachAppliesOnlyWhenSet) {
