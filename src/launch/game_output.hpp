@@ -17,7 +17,8 @@ namespace kivo {
 // nothing but white space remains.
 std::optional<std::string> game_log_line(std::string_view raw);
 
-// Reads `pipe` to its end on the blocking pool of `rt`, sending each line to `sink`.
+// Reads `pipe` to its end on the blocking pool of `rt`, sending each line to `sink`; log
+// events the game writes as XML (Log4jEventReader) arrive as the game's plain lines.
 // Returns at once; the reader owns the pipe and ends with the stream or a read error.
 void forward_game_output(platform::PipeReader pipe, LogSinkPtr sink, Runtime& rt = runtime());
 

@@ -9,6 +9,7 @@
 #include "core/version.hpp"
 #include "install/downloads.hpp"
 #include "install/libraries.hpp"
+#include "launch/log_config.hpp"
 
 namespace kivo {
 
@@ -241,6 +242,7 @@ ServerAddress parse_server_address(std::string_view address) {
 Result<std::vector<std::string>> build_command_line(const CommandLineInputs& in, const PlatformFacts& facts) {
   auto loaded = load_version_chain(in.version_id, versions_dir(in.data_root));
   if (!loaded) return fail(loaded.error());
+  const std::optional<LogConfigFile> log_config = log_config_of(*loaded);
   Chain chain(std::make_move_iterator(loaded->rbegin()), std::make_move_iterator(loaded->rend()));
 
   ClassPath cp;
@@ -272,6 +274,11 @@ Result<std::vector<std::string>> build_command_line(const CommandLineInputs& in,
     }
   }
   add_quick_play(game, in);
+  // The vendor's logging configuration, where the launch has put it in place.
+  if (log_config) {
+    const auto path = log_config_path(in.data_root, *log_config);
+    if (file_present(path)) jvm.push_back(log_config_argument(*log_config, path));
+  }
 
   std::vector<std::string> out;
   if (!text::trim(in.wrapper).empty()) out = split_arguments(in.wrapper);

@@ -3,8 +3,8 @@
 // and arguments the game process is started with (class path, placeholders, the
 // version's JVM and game arguments, quick play, the wrapper in front).
 //
-// It reads the version files and tests which library and jar files exist; it fetches
-// nothing and changes no file.
+// It reads the version files and tests which library, jar and logging configuration
+// files exist; it fetches nothing and changes no file.
 #include <cstdint>
 #include <filesystem>
 #include <optional>

@@ -22,6 +22,7 @@
 #include "launch/jvm_options.hpp"
 #include "launch/launch_command.hpp"
 #include "launch/launch_selection.hpp"
+#include "launch/log_config.hpp"
 
 namespace kivo {
 
@@ -112,6 +113,14 @@ Status install_game_version(const WorkContext& ctx, LaunchState& s) {
 Status fetch_libraries(const WorkContext& ctx, LaunchState& s) {
   for (const VersionJson& doc : s.chain) (void)download_libraries(ctx, doc);
   return {};
+}
+
+// The vendor's logging configuration for the game's log4j (launch/log_config.hpp). A
+// launch goes on without it when it cannot be fetched, as before there was one.
+Status fetch_log_config(const WorkContext& ctx, LaunchState& s) {
+  auto file = log_config_of(s.chain);
+  if (!file) return {};
+  return ensure_log_config(ctx, *file);
 }
 
 // A version's natives folder is filled by one launch at a time: a second launch of the
@@ -251,6 +260,7 @@ const Steps<LaunchState>& launch_steps() {
       {"game-version", install_game_version},
       {"libraries", fetch_libraries},
       {"natives", unpack_natives},
+      {"log-config", fetch_log_config, OnFailure::goes_on, "не удалось скачать настройки журнала игры: "},
       {"microsoft-refresh", refresh_account, OnFailure::goes_on,
        "не удалось обновить токен Microsoft (может работать старый): "},
       {"java", choose_java},

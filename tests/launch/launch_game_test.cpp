@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/config_store.hpp"
+#include "core/digest.hpp"
 #include "launch/launch_world.hpp"
 #include "support/fake_java.hpp"
 #include "support/fake_loaders.hpp"
@@ -136,6 +137,9 @@ TEST_P(VendorLaunch, TheGameGetsItsArgumentVector) {
   EXPECT_EQ(arg_after(args, "--assetsDir"), path_text(assets_dir()));
   EXPECT_EQ(arg_after(args, "--assetIndex"), test::vendor_version(id)["assets"].get<std::string>());
   EXPECT_EQ(arg_after(args, "--userType"), "legacy");
+  // The vendor's logging configuration, which install_vendor_version put in place.
+  EXPECT_EQ((*record)["log_config"],
+            path_text(assets_dir() / "log_configs" / doc["logging"]["client"]["file"]["id"].get<std::string>()));
   if (id == "1.16.5" || id == "1.20.1" || id == "1.21.4") {
     EXPECT_EQ(arg_after(args, "--width"), "925");
     EXPECT_EQ(arg_after(args, "--height"), "350");
@@ -283,6 +287,50 @@ TEST_F(LaunchGame, TwoLaunchesAtOnceStartTwoGames) {
   EXPECT_EQ(test::read_bytes(instance_game_dir("main") / "logs" / "latest.log"), "started\nstarted\n");
 }
 
+// The game's old log4j looks up "${...}" in the lines it logs (a chat line among them);
+// the vendor's logging configuration turns that off. It is fetched once, checked, fetched
+// again when it no longer matches, and a launch without it still starts the game.
+TEST_F(LaunchGame, TheVendorsLoggingConfigurationIsFetchedCheckedAndPassed) {
+  const std::string config = "<Configuration><!-- the vendor's --></Configuration>\n";
+  test::FakeServer server;
+  server.on("GET", "/log_configs/client-1.12.xml", test::Reply{.body = config});
+  test::install_vendor_version("1.12.2");
+  json doc = test::vendor_version("1.12.2");
+  doc["logging"]["client"]["file"]["url"] = server.url("/log_configs/client-1.12.xml");
+  doc["logging"]["client"]["file"]["sha1"] = digest_hex(DigestKind::sha1, config);
+  doc["logging"]["client"]["file"]["size"] = config.size();
+  test::put_version("1.12.2", doc);
+  const fs::path file = assets_dir() / "log_configs" / "client-1.12.xml";
+  fs::remove(file);
+  test::make_instance("main", "1.12.2");
+  test::game_script("main", {"exit 0"});
+  auto launched_with = [&](int id) {
+    json reply = launch({{"request", {{"version", "1.12.2"}, {"loader", "vanilla"}, {"instance_id", "main"}}}}, id);
+    EXPECT_EQ(reply["value"], "exited:0") << reply.dump();
+    auto record = test::game_record("main");
+    return record ? (*record)["log_config"].get<std::string>() : std::string("<no game>");
+  };
+
+  EXPECT_EQ(launched_with(1), path_text(file));
+  EXPECT_EQ(test::read_bytes(file), config);
+  EXPECT_EQ(launched_with(2), path_text(file));
+  EXPECT_EQ(server.count("GET", "/log_configs/client-1.12.xml"), 1u) << "a file in place is not fetched again";
+
+  test::write_bytes(file, "<Configuration/>\n");  // changed on disk: the check fetches it anew
+  EXPECT_EQ(launched_with(3), path_text(file));
+  EXPECT_EQ(test::read_bytes(file), config);
+  EXPECT_EQ(server.count("GET", "/log_configs/client-1.12.xml"), 2u);
+
+  fs::remove(file);
+  server.on("GET", "/log_configs/client-1.12.xml", test::Reply{.body = "something else"});
+  EXPECT_EQ(launched_with(4), "") << "no file that failed its check is passed";
+  EXPECT_FALSE(fs::exists(file));
+  const auto lines = log_lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return starts(l, "не удалось скачать настройки журнала игры: ");
+  }));
+}
+
 TEST_F(LaunchGame, MissingVersionIsInstalledFirst) {
   test::FakeServer server;
   test::FakeWorld world(server.base(), {.asset_objects = 50});
@@ -416,7 +464,7 @@ TEST_F(LoaderLaunch, LegacyForgeOnAFreshHomeGetsItsGameVersionInstalled) {
 TEST_F(LoaderLaunch, AParentThatCannotBeInstalledIsLoggedAndTheLaunchGoesOn) {
   serve_loaders([](test::FakeLoaders&) {});
   test::install_vendor_version("1.20.1");
-  json doc = test::vendor_version("1.20.1");
+  json doc = json::parse(test::read_bytes(version_json_path("1.20.1")));  // as installed
   doc["id"] = "custom-1";
   doc["inheritsFrom"] = "no-such-version";
   test::put_version("custom-1", doc);

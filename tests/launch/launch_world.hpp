@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/config.hpp"
+#include "core/digest.hpp"
 #include "core/paths.hpp"
 #include "instances/instance_manager.hpp"
 #include "launch/launch_fixture.hpp"
@@ -40,8 +41,17 @@ inline void put_zip_library(const std::filesystem::path& target) {
 }
 
 // Installs the vendor's version `id` as an install leaves it, with the fake game as jar.
+// Its logging configuration is put in place too (a small file of our own, the document's
+// digest changed to match it), so that no launch fetches the vendor's.
 inline void install_vendor_version(const std::string& id) {
-  const nlohmann::json doc = vendor_version(id);
+  nlohmann::json doc = vendor_version(id);
+  if (doc.contains("logging") && doc["logging"].contains("client")) {
+    nlohmann::json& file = doc["logging"]["client"]["file"];
+    const std::string config = "<Configuration status=\"WARN\"/>\n";
+    write_bytes(assets_dir() / "log_configs" / file["id"].get<std::string>(), config);
+    file["sha1"] = digest_hex(DigestKind::sha1, config);
+    file["size"] = config.size();
+  }
   put_version(id, doc);
   std::filesystem::copy_file(fakegame_jar(), version_jar_path(id), std::filesystem::copy_options::overwrite_existing);
   std::vector<std::filesystem::path> files;

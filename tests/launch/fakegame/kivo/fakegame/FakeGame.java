@@ -100,6 +100,7 @@ public final class FakeGame {
     b.append(",\"class_path\":").append(quote(System.getProperty("java.class.path", "")));
     b.append(",\"library_path\":").append(quote(System.getProperty("java.library.path", "")));
     b.append(",\"java_home\":").append(quote(System.getProperty("java.home", "")));
+    b.append(",\"log_config\":").append(quote(System.getProperty("log4j.configurationFile", "")));
     b.append(",\"max_memory\":").append(Runtime.getRuntime().maxMemory());
     b.append(",\"args\":[");
     for (int i = 0; i < args.length; i++) b.append(i > 0 ? "," : "").append(quote(args[i]));
