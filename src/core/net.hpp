@@ -126,8 +126,8 @@ using HeadHandler = std::function<Status(const ResponseHead&)>;
 using ChunkSink = std::function<Status(std::string_view chunk)>;
 
 // Sends the request, follows up to 10 redirects, checks the status and streams the
-// body. Errors: head-stage failures as "URL: description", body failures as
-// BODY_ERROR, handler and sink errors unchanged.
+// body. Errors: head-stage failures as "URL: description", body failures as "URL: "
+// followed by BODY_ERROR, handler and sink errors unchanged.
 Result<ResponseHead> send(const Request& request, const HeadHandler& on_head, const ChunkSink& sink);
 // send with the whole body collected.
 Result<Response> fetch(const Request& request);
