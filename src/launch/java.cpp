@@ -87,16 +87,11 @@ std::optional<std::int32_t> declared_java_major(const nlohmann::json& version_js
 
 std::int32_t required_java_major(const std::filesystem::path& root, std::string_view id) {
   // A loader's document (Fabric, Forge, NeoForge) seldom states a Java of its own: the
-  // game version it inherits from does. An id that is no plain name would name a file
-  // outside the versions folder: only its text counts then.
-  std::set<std::string, std::less<>> visited;
-  for (std::string current(id); is_plain_name(current) && visited.insert(current).second;) {
-    auto doc = read_version_json_file(version_json_path(root, current));
-    if (!doc) break;
-    if (auto major = declared_java_major(*doc)) return *major;
-    std::optional<std::string> parent = json_text(*doc, "inheritsFrom");
-    if (!parent) break;
-    current = std::move(*parent);
+  // game version it inherits from does. An id that is no plain name (it would name a file
+  // outside the versions folder) or is not installed leaves only its text.
+  if (auto chain = load_version_chain(std::string(id), versions_dir(root))) {
+    for (const VersionJson& doc : *chain)
+      if (auto major = declared_java_major(doc)) return *major;
   }
   static const std::regex release(R"(1\.\d+(\.\d+)?)");
   std::match_results<std::string_view::const_iterator> m;
